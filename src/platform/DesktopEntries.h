@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tw {
+
+// What a desktop entry says about the application it stands for (the "bundle").
+struct DesktopEntry {
+    QString path;                       // the .desktop file (symlinks not resolved)
+    QString desktopId;                  // XDG id without ".desktop" ("sub-name" in a sub-folder)
+    std::optional<QString> displayName;  // localized Name
+    std::optional<QString> name;         // plain Name
+    std::optional<QString> iconName;     // Icon: a theme name or an absolute path
+    QString type;                        // Type
+    bool noDisplay = false;
+    bool hidden = false;
+    QStringList onlyShowIn;
+    QStringList notShowIn;
+    std::optional<QString> startupWMClass;
+    std::optional<QString> exec;
+    std::optional<QString> tryExec;
+
+    // Whether a user would see it in a menu on the given desktops ($XDG_CURRENT_DESKTOP).
+    bool isShownOn(const QStringList& currentDesktops) const;
+};
+
+// Reads XDG desktop entries (GLib's key-file rules). The same code runs in both backends; only
+// the folders differ.
+class DesktopEntries {
+public:
+    explicit DesktopEntries(QStringList applicationFolders, QStringList currentDesktops = {});
+
+    // Roots in priority order: user's first.
+    const QStringList& applicationFolders() const { return folders_; }
+    const QStringList& currentDesktops() const { return desktops_; }
+
+    // Reads one entry; absent when the file is not a desktop entry at all.
+    std::optional<DesktopEntry> read(const QString& path) const;
+    // The desktop-file id of a path below one of the roots, else the file name without ".desktop".
+    QString desktopIdForPath(const QString& path) const;
+    // Finds the entry for an id in the roots, first root wins.
+    std::optional<DesktopEntry> findById(const QString& desktopId) const;
+
+    // Folders from the environment: $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS entry.
+    static QStringList standardApplicationFolders();
+    static QStringList currentDesktopsFromEnvironment();
+
+private:
+    QStringList folders_;
+    QStringList desktops_;
+};
+
+}  // namespace tw

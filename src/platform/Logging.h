@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tw {
+
+enum class LogLevel { Debug, Info, Error };
+
+// One logger per category (subsystem: the bundle identifier). Lines go to standard error as
+// "tidewicket <level> <category>: <message>" and to the journal when one runs. Debug lines are
+// written only when QT_LOGGING_RULES enables "<category>.debug=true" (or "*.debug=true").
+class Logger {
+public:
+    static Logger& get(const QString& category);
+
+    void debug(const QString& message) const { log(LogLevel::Debug, message); }
+    void info(const QString& message) const { log(LogLevel::Info, message); }
+    void error(const QString& message) const { log(LogLevel::Error, message); }
+    void log(LogLevel level, const QString& message) const;
+
+    // A value that the "windows" category writes as "<private>".
+    QString priv(const QString& value) const;
+
+    const QString& category() const { return category_; }
+    explicit Logger(QString category);
+
+private:
+    QString category_;
+    bool debugEnabled_;
+    bool isPrivate_;
+};
+
+struct LogRecord {
+    LogLevel level;
+    QString category;
+    QString message;
+    QString line() const;  // "<level> <category>: <message>"
+};
+
+// Records every line logged while it exists, debug included. Tests only.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QList<LogRecord> records() const;
+    QStringList lines() const;                     // "<level> <category>: <message>"
+    QStringList messages(const QString& category) const;
+    bool contains(const QString& substring) const;
+    void clear();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tw

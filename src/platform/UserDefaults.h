@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace tw {
+
+class Dispatch;
+
+// The user-defaults domain: typed values kept in one XML property list.
+//
+// Values are QVariants of exactly these types: bool, qlonglong (integer), double (real), QString,
+// QByteArray (data), QDateTime (date), QVariantList (array) and QVariantMap (dictionary). Any
+// other type is refused by set().
+//
+// Safe from any thread. Every write or removal changes the domain at once and posts `changed`
+// on the main queue; the file is written once per main-queue turn that changed something, and by
+// flush() (called at exit), atomically.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    UserDefaults(QString filePath, Dispatch& dispatch, QObject* parent = nullptr);
+    ~UserDefaults() override;
+
+    // $XDG_CONFIG_HOME/tidewicket/org.tidewicket.Tidewicket.plist
+    static QString standardFilePath();
+
+    std::optional<QVariant> object(const QString& key) const;
+    bool set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    QVariantMap dictionaryRepresentation() const;
+
+    // Typed reads over object(): absent when missing or of another type.
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qlonglong> integerValue(const QString& key) const;
+    std::optional<double> realValue(const QString& key) const;  // integers read as reals
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+
+    // Platform-style lenient reads: bool reads numbers (non-zero) and the strings "YES"/"true"/"1";
+    // integer truncates reals and parses strings; absent reads as false / 0.
+    bool lenientBool(const QString& key) const;
+    qlonglong lenientInteger(const QString& key) const;
+
+    // Atomically reads a value, or stores the one `make` returns when there is none.
+    QVariant valueOrInsert(const QString& key, const std::function<QVariant()>& make);
+
+    // Writes the file now if anything changed.
+    bool flush();
+    const QString& filePath() const { return path_; }
+
+signals:
+    // One per write or removal, on the main thread.
+    void changed(const QString& key);
+
+private:
+    void noteChange(const QString& key);
+    void load();
+
+    QString path_;
+    Dispatch& dispatch_;
+    mutable QMutex mutex_;
+    QVariantMap values_;
+    bool dirty_ = false;
+    bool writeScheduled_ = false;
+    bool corruptPending_ = false;  // set aside before the first write
+};
+
+// Property-list encoding, exposed for tests and tools.
+namespace Plist {
+QByteArray toXml(const QVariantMap& dict);
+std::optional<QVariantMap> fromXml(const QByteArray& xml);
+}  // namespace Plist
+
+}  // namespace tw

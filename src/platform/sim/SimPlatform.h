@@ -1,0 +1,193 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Platform.h"
+
+namespace tw::sim {
+
+// A window of the simulated desktop (another application's, or one of our panels).
+struct SimWindowSpec {
+    QString title;
+    Rect frame;  // window coordinates (top-left origin), outer frame
+    int layer = 0;
+    QString role = QStringLiteral("AXWindow");
+    QString subrole = QStringLiteral("AXStandardWindow");
+    bool minimized = false;
+    bool fullScreen = false;
+    bool onScreen = true;
+};
+
+struct SimAppSpec {
+    QString name;
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> bundleURL;
+    ActivationPolicy policy = ActivationPolicy::Regular;
+    bool finishedLaunching = true;
+};
+
+// A scripted child process: what a launch of `executable` does.
+struct ScriptedProcess {
+    QByteArray standardOutput;
+    QByteArray standardError;
+    int exitStatus = 0;
+    double duration = 0;          // virtual seconds; beyond a time limit the run times out
+    bool failsToStart = false;
+    QString startError = QStringLiteral("No such file or directory");
+    std::function<void(const ProcessSpec&)> onRun;  // sees the spec (arguments, env, cwd)
+};
+
+struct ScriptedDownload {
+    QList<double> progress{0.5, 1.0};
+    int httpStatus = 200;
+    QByteArray body;
+    std::optional<QString> error;
+};
+
+class SimPlatform : public Platform {
+public:
+    // A fresh desktop: one 1440 x 900 screen (menu bar 24 pt), no applications, the clock at
+    // 2026-01-01 12:00 UTC, defaults in a temporary folder, every permission granted.
+    SimPlatform();
+    ~SimPlatform() override;
+
+    // --- Platform
+    Dispatch& dispatch() override;
+    Application& application() override;
+    Workspace& workspace() override;
+    DesktopEntries& desktopEntries() override;
+    Panels& panels() override;
+    Screens& screens() override;
+    WindowServer& windowServer() override;
+    Accessibility& accessibility() override;
+    HotKeys& hotKeys() override;
+    EventMonitors& eventMonitors() override;
+    SyntheticInput& syntheticInput() override;
+    Permissions& permissions() override;
+    UserDefaults& userDefaults() override;
+    ChildProcesses& childProcesses() override;
+    Downloads& downloads() override;
+    LoginItems& loginItems() override;
+    UpdaterService& updater() override;
+    Tray& tray() override;
+    Dialogs& dialogs() override;
+    const SystemFolders& systemFolders() const override;
+
+    // --- Clock and queues
+    // Moves both clocks by `seconds`, running every main-queue block and timer due by then in
+    // time order (FIFO among equals), including blocks those blocks schedule.
+    void advance(double seconds);
+    // Runs what is due now (no time passes).
+    void runPending();
+    // Runs background-queue blocks held so far (and what they post to the main queue).
+    void releaseBackground();
+    void setHoldBackground(bool hold);  // default false: background blocks run at the next runPending
+    int pendingBackgroundCount() const;
+    void setNow(const QDateTime& now);
+    void seedRandom(uint64_t seed);
+
+    // --- Folders (all under a temporary root made for this platform)
+    QString root() const;  // temporary root
+    QString homeDirectory() const;
+    void setApplicationFolders(const QStringList& folders);
+    void setDefaultsFile(const QString& path);  // reloads the domain from that file
+
+    // --- Screens (screen coordinates, primary first)
+    quint64 addScreen(const Rect& frame, const Rect& visibleFrame, std::optional<quint32> displayNumber,
+                      const QString& name = QStringLiteral("Display"), double scale = 1);
+    void removeScreen(quint64 id);
+    void setScreenFrame(quint64 id, const Rect& frame, const Rect& visibleFrame);
+    void setDisplayUUID(quint32 displayNumber, std::optional<QString> uuid);
+    void clearScreens();
+    void wakeScreens();
+
+    // --- Applications and windows
+    RunningAppPtr launchApp(const SimAppSpec& spec);  // posts did-launch
+    void finishLaunching(qint64 pid);
+    void terminateApp(qint64 pid);  // posts did-terminate
+    // Adds a window in front of the others at its layer; returns its window number.
+    quint64 addWindow(qint64 pid, const SimWindowSpec& spec);
+    void removeWindow(quint64 windowNumber);
+    void setWindowFrame(quint64 windowNumber, const Rect& frame);  // posts moved/resized AX notifications
+    void setWindowTitle(quint64 windowNumber, const QString& title);
+    void setWindowFullScreen(quint64 windowNumber, bool fullScreen);
+    void setWindowMinimized(quint64 windowNumber, bool minimized);
+    // Raises the window and makes its application active (did-activate when the app changes).
+    void focusWindow(quint64 windowNumber);
+    void activateApp(qint64 pid);
+    qint64 frontmostPid() const;  // 0 when none
+    std::optional<quint64> focusedWindow() const;
+    QList<quint64> stackingFrontToBack() const;  // every visible window, ours included
+    // Requests to quit that applications received (polite quit), by pid.
+    QList<qint64> quitRequests() const;
+    void setQuitsWhenAsked(qint64 pid, bool quits);
+    void changeSpace();  // posts active-space-changed
+    // What openApplication does for a path: launch an app with the given spec, or fail.
+    void setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error = std::nullopt);
+    QStringList openedURLs() const;  // openApplication and openURL calls, in order
+
+    // --- Hotkeys and keys
+    void pressHotKey(uint32_t keyCode, uint32_t modifiers);  // runs the handler if registered
+    void holdHotKey(uint32_t keyCode, uint32_t modifiers, int repeats);  // repeats are ignored
+    void refuseHotKey(uint32_t keyCode, uint32_t modifiers, int status = HotKeyStatus::EventHotKeyExists);
+    QList<std::pair<uint32_t, uint32_t>> registeredHotKeys() const;
+    // A key typed by the user: local monitors, then the key window's focused widget, then the
+    // panel's unhandled-key path. Characters default from the US layout.
+    void pressKey(uint16_t keyCode, uint64_t modifiers = 0, std::optional<QString> characters = std::nullopt);
+    void typeText(const QString& text);  // one pressKey per character
+    void pressKeyInOtherApp(uint16_t keyCode, uint64_t modifiers = 0);  // global monitors
+    void clickMouse(Point screenLocation);  // global left-mouse-down monitors
+    int beepCount() const;
+    QStringList typedStrings() const;  // synthetic input, in order
+    quint64 keyWindowNumber() const;   // our panel that has the keyboard, 0 when none
+
+    // --- Permissions
+    void setAccessibilityTrusted(bool trusted);
+    void setScreenCaptureAllowed(bool allowed);
+    int accessibilityPromptCount() const;
+    int screenCaptureRequestCount() const;
+    QStringList openedPrivacyURLs() const;
+
+    // --- Processes and downloads
+    void scriptProcess(const QString& executable, ScriptedProcess script);
+    // Every launch, in order (executable, arguments, environment, cwd).
+    QList<ProcessSpec> launchedProcesses() const;
+    void finishDetachedProcess(qint64 pid, int exitStatus);
+    void scriptDownload(const QUrl& url, ScriptedDownload script);
+    QList<QUrl> requestedDownloads() const;
+    void setNewInstanceResult(std::optional<QString> error);  // openNewInstance outcome
+    int newInstanceCount() const;
+    bool terminateRequested() const;
+
+    // --- Dialogs: answered by the test without blocking
+    void answerNextAlert(int button);
+    void answerNextOpenPanel(QStringList paths);
+    QList<AlertSpec> shownAlerts() const;
+    QList<OpenPanelSpec> shownOpenPanels() const;
+
+    // --- Tray, updater, compositor
+    QList<MenuItem> trayMenu() const;
+    QImage trayLabelImage() const;
+    QString trayLabelText() const;
+    void setTrayAvailable(bool available);
+    // Finds a menu item by its path of titles ("Settings…", or {"Wallpaper", "Next Wallpaper"}) and runs it.
+    bool triggerMenuItem(const QStringList& path);
+    void setUpdaterCanCheck(bool canCheck);
+    int updateCheckCount() const;
+    void setCompositorPresent(bool present);
+    int aboutPanelCount() const;
+    int settingsWindowOpenCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+}  // namespace tw::sim
