@@ -1,5 +1,11 @@
 #include "switcher/SwitcherWindowController.h"
 
+#include "switcher/SwitcherKeyRouter.h"
+
+namespace tw {
+class SwitcherView : public QObject {};
+}  // namespace tw
+
 namespace tw {
 
 SwitcherWindowController::SwitcherWindowController(Platform& platform, QObject* parent)
@@ -12,6 +18,11 @@ SwitcherWindowController::~SwitcherWindowController() = default;
 void SwitcherWindowController::setStore(ShortcutStore* store)
 {
     store_ = store;
+}
+
+SwitcherView* SwitcherWindowController::hosting() const
+{
+    return hosting_.data();
 }
 
 void SwitcherWindowController::show() {}

@@ -29,7 +29,7 @@ public:
 
     // The current showing's pieces (null when none), for the view and for tests.
     Panel* window() const { return window_.get(); }
-    SwitcherView* hosting() const { return hosting_; }
+    SwitcherView* hosting() const;
     SwitcherKeyRouter* router() const { return router_.get(); }
     bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
 
