@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "switcher/DiscoveredApp.h"
+
+namespace tw {
+
+// The list of installed applications, built by a file-system scan on a background queue and
+// published on the main thread. There is no periodic rescan and no watching of the folders.
+class AppDiscoveryStore : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDiscoveryStore(Platform& platform, QObject* parent = nullptr);
+    ~AppDiscoveryStore() override;
+
+    static AppDiscoveryStore& shared(Platform& p)
+    {
+        return p.shared().get<AppDiscoveryStore>([&] { return std::make_unique<AppDiscoveryStore>(p); });
+    }
+
+    // Sorted by name (localized, case-insensitive); empty until the first scan has been published.
+    const QList<DiscoveredApp>& apps() const { return apps_; }
+    // True from a request until its result has been published.
+    bool refreshInFlight() const { return refreshInFlight_; }
+
+    // Main thread. Asks for a rescan and returns at once; dropped while a scan is in flight.
+    void refresh();
+
+    // The whole synchronous scan (any thread): every root, one sub-folder level, duplicates by
+    // id removed (first wins), entries a user never sees in a menu left out, sorted by name.
+    QList<DiscoveredApp> scan() const;
+    // The applications found directly inside a folder, in listing order (nothing left out).
+    QList<DiscoveredApp> appsIn(const QString& folder) const;
+
+signals:
+    // Every publication of a scan's result, also when the list is unchanged.
+    void appsChanged();
+
+private:
+    Platform& platform_;
+    QList<DiscoveredApp> apps_;
+    bool refreshInFlight_ = false;
+};
+
+}  // namespace tw
