@@ -1,0 +1,24 @@
+#include "focusdim/FocusDimmer.h"
+
+#include "platform/Platform.h"
+
+namespace tw {
+
+FocusDimmer& FocusDimmer::shared(Platform& p)
+{
+    return p.shared().get<FocusDimmer>([&] { return std::make_unique<FocusDimmer>(p); });
+}
+
+FocusDimmer::FocusDimmer(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+FocusDimmer::~FocusDimmer() = default;
+
+// The overlays are not built yet: every entry point is a no-op for now.
+void FocusDimmer::enterQuickDimMode() {}
+void FocusDimmer::clearInactiveScreens() {}
+void FocusDimmer::refresh() {}
+void FocusDimmer::applyAppearance() {}
+void FocusDimmer::ensureDefaultBackground() {}
+void FocusDimmer::updateOrdering(const QString&) {}
+void FocusDimmer::coverScreenAfterWindowMoved(quint32) {}
+
+}  // namespace tw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace tw {
+
+class Platform;
+
+// The single owner of the focus overlays, their modes and their ordering below the active window.
+class FocusDimmer : public QObject {
+    Q_OBJECT
+public:
+    static FocusDimmer& shared(Platform& p);
+    explicit FocusDimmer(Platform& platform, QObject* parent = nullptr);
+    ~FocusDimmer() override;
+
+    void enterQuickDimMode();
+    void clearInactiveScreens();
+    void refresh();
+    void applyAppearance();
+    void ensureDefaultBackground();
+    void updateOrdering(const QString& source);
+    void coverScreenAfterWindowMoved(quint32 displayNumber);
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace tw
