@@ -7,11 +7,10 @@
 #include <optional>
 
 #include "LaunchOverlayModel.h"
+#include "LaunchOverlayView.h"
 #include "platform/Platform.h"
 
 namespace tw {
-
-class LaunchOverlayView;
 
 // The overlay shown while an application or a script starts: a click-through panel that dims the
 // main screen and, above it, a card with the item's icon, a spinner and one line of text. One

@@ -1,0 +1,274 @@
+// Script shortcuts: finding python3 and running a script with it.
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+
+#include "platform/Logging.h"
+#include "switcher/LaunchOverlayController.h"
+#include "switcher/ShortcutStore.h"
+
+namespace tw {
+
+namespace {
+
+const Logger& switcherLog()
+{
+    return Logger::get(QStringLiteral("switcher"));
+}
+
+constexpr int overlayIconSide = 128;
+
+// A script's process. It is started detached, so it outlives this program; its controller only
+// keeps its identity (the object itself tells a replaced run from the current one).
+class DetachedScriptProcess : public ChildProcess {
+public:
+    explicit DetachedScriptProcess(qint64 pid) : pid_(pid) {}
+    qint64 processIdentifier() const override { return pid_; }
+    ProcessResult waitForExit(double) override
+    {
+        ProcessResult r;
+        r.started = true;
+        return r;
+    }
+    void kill() override {}
+
+private:
+    qint64 pid_;
+};
+
+// The widget an alert is attached to: the key window, when we have one.
+QWidget* keyWindowWidget(Application& application)
+{
+    QObject* key = application.keyWindow();
+    if (!key)
+        return nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(key))
+        return widget;
+    if (auto* panel = qobject_cast<Panel*>(key))
+        return panel->content();
+    return nullptr;
+}
+
+}  // namespace
+
+QStringList ShortcutStore::fallbackShells()
+{
+    return {QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash")};
+}
+
+QStringList ShortcutStore::fixedInterpreterPaths()
+{
+    return {QStringLiteral("/usr/local/bin/python3"), QStringLiteral("/opt/homebrew/bin/python3"),
+            QStringLiteral("/usr/bin/python3"),
+            QStringLiteral("/Library/Frameworks/Python.framework/Versions/Current/bin/python3")};
+}
+
+QString ShortcutStore::noInterpreterText()
+{
+    return QStringLiteral(
+        "Tidewicket could not locate a python3 interpreter. Install Python 3 or ensure it is available in your "
+        "login shell PATH.");
+}
+
+QString ShortcutStore::pythonScriptAlertTitle()
+{
+    return QStringLiteral("Unable to Run Python Script");
+}
+
+void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut& shortcut)
+{
+    const std::optional<QString> interpreter = pythonInterpreter();
+    if (!interpreter) {
+        showPythonScriptError(noInterpreterText());
+        return;
+    }
+
+    LaunchOverlayController::shared(platform_).show(QStringLiteral("Starting ") + shortcut.name + QChar(0x2026),
+                                                    platform_.workspace().iconForFile(scriptPath, overlayIconSide));
+
+    const QString folder = QFileInfo(scriptPath).absolutePath();
+    ProcessSpec spec;
+    spec.executable = *interpreter;
+    // One argument, never through a shell, so no character of the path has a meaning.
+    spec.arguments = {scriptPath};
+    spec.workingDirectory = folder;
+    spec.environment = scriptEnvironment(scriptPath);
+    spec.captureOutput = false;
+    spec.closeStdin = false;
+
+    const std::variant<qint64, QString> started = platform_.childProcesses().spawnDetached(spec);
+    if (const QString* error = std::get_if<QString>(&started)) {
+        // An interpreter that cannot start (removed since it was found) is searched for again
+        // next time instead of failing for the rest of the session.
+        pythonInterpreterURL.reset();
+        QPointer<ShortcutStore> self(this);
+        const QString errorText = *error;
+        platform_.dispatch().async([self, shortcut, errorText] {
+            if (self)
+                self->reportScriptLaunchFailure(shortcut, errorText);
+        });
+        return;
+    }
+
+    const qint64 pid = std::get<qint64>(started);
+    auto process = std::make_shared<DetachedScriptProcess>(pid);
+    scheduleScriptCleanup(process, shortcut.id);
+    scriptProcesses.insert(shortcut.id, process);
+    launchedScripts.insert(shortcut.id, ScriptProcessInfo{qint32(pid), platform_.dispatch().now()});
+
+    QPointer<ShortcutStore> self(this);
+    platform_.dispatch().after(scriptOverlayDuration, [self] {
+        if (self)
+            self->hideLaunchOverlay();
+    });
+
+    if (RunningAppPtr app = platform_.workspace().runningApplication(pid)) {
+        app->activate(true);
+        return;
+    }
+    platform_.dispatch().after(scriptActivationInterval, [self, pid] {
+        if (self)
+            self->activateScriptProcess(qint32(pid), scriptActivationAttempts);
+    });
+}
+
+void ShortcutStore::scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID)
+{
+    QPointer<ShortcutStore> self(this);
+    Dispatch* dispatch = &platform_.dispatch();
+    std::weak_ptr<ChildProcess> weakProcess = process;
+    const bool watching = platform_.childProcesses().watchExit(
+        process->processIdentifier(), [self, dispatch, weakProcess, shortcutID](int) {
+            dispatch->async([self, weakProcess, shortcutID] {
+                if (!self)
+                    return;
+                if (std::shared_ptr<ChildProcess> ended = weakProcess.lock())
+                    self->scriptDidTerminate(ended, shortcutID);
+            });
+        });
+    if (!watching)
+        switcherLog().info(
+            QStringLiteral("runPythonScript: cannot watch the end of process %1").arg(process->processIdentifier()));
+}
+
+void ShortcutStore::scriptDidTerminate(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID)
+{
+    const auto it = scriptProcesses.constFind(shortcutID);
+    if (it == scriptProcesses.constEnd() || it->get() != process.get())
+        return;
+    scriptProcesses.remove(shortcutID);
+    launchedScripts.remove(shortcutID);
+}
+
+void ShortcutStore::activateScriptProcess(qint32 pid, int attemptsLeft)
+{
+    const int remaining = attemptsLeft - 1;
+    if (remaining < 0)
+        return;
+    if (RunningAppPtr app = platform_.workspace().runningApplication(pid)) {
+        app->activate(true);
+        return;
+    }
+    if (remaining == 0)
+        return;
+    QPointer<ShortcutStore> self(this);
+    platform_.dispatch().after(scriptActivationInterval, [self, pid, remaining] {
+        if (self)
+            self->activateScriptProcess(pid, remaining);
+    });
+}
+
+std::optional<QString> ShortcutStore::pythonInterpreter()
+{
+    if (pythonInterpreterURL)
+        return pythonInterpreterURL;
+    pythonInterpreterURL = locatePythonInterpreter();
+    return pythonInterpreterURL;
+}
+
+std::optional<QString> ShortcutStore::locatePythonInterpreter()
+{
+    const QProcessEnvironment environment = platform_.childProcesses().processEnvironment();
+    if (environment.contains(QStringLiteral("SHELL"))) {
+        if (auto found = pythonPathViaShell(environment.value(QStringLiteral("SHELL"))))
+            return found;
+    }
+    for (const QString& shell : fallbackShells())
+        if (auto found = pythonPathViaShell(shell))
+            return found;
+    if (auto found = pythonPathViaEnv())
+        return found;
+    for (const QString& path : fixedInterpreterPaths())
+        if (platform_.childProcesses().isExecutableFile(path))
+            return path;
+    return std::nullopt;
+}
+
+std::optional<QString> ShortcutStore::pythonPathViaShell(const QString& shellPath)
+{
+    return pythonPathVia(shellPath, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which python3")});
+}
+
+std::optional<QString> ShortcutStore::pythonPathViaEnv()
+{
+    return pythonPathVia(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QStringLiteral("python3")});
+}
+
+std::optional<QString> ShortcutStore::pythonPathVia(const QString& executable, const QStringList& arguments)
+{
+    // An empty path names nothing that could start.
+    if (executable.isEmpty())
+        return std::nullopt;
+    ProcessSpec spec;
+    spec.executable = executable;
+    spec.arguments = arguments;
+    spec.captureOutput = true;
+    spec.closeStdin = false;
+    // A login shell runs the user's profile, which may hang; the lookup must not block the
+    // main thread for longer than the time limit.
+    const ProcessResult result = platform_.childProcesses().run(spec, scriptLookupTimeout);
+    if (!result.started)
+        return std::nullopt;
+    if (result.timedOut) {
+        switcherLog().error(QStringLiteral("python3 lookup: '%1 %2' timed out after %3 s and was killed")
+                                .arg(executable, arguments.join(QLatin1Char(' ')))
+                                .arg(scriptLookupTimeout));
+        return std::nullopt;
+    }
+    if (result.crashed || result.exitStatus != 0)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(result.standardOutput);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString path = text.trimmed();
+    if (path.isEmpty() || !platform_.childProcesses().isExecutableFile(path))
+        return std::nullopt;
+    return path;
+}
+
+QProcessEnvironment ShortcutStore::scriptEnvironment(const QString& scriptPath) const
+{
+    QProcessEnvironment environment = platform_.childProcesses().processEnvironment();
+    environment.insert(QStringLiteral("PWD"), QFileInfo(scriptPath).absolutePath());
+    return environment;
+}
+
+void ShortcutStore::reportScriptLaunchFailure(const AppShortcut& shortcut, const QString& errorText)
+{
+    hideLaunchOverlay();
+    showPythonScriptError(QStringLiteral("Failed to launch ") + shortcut.name + QStringLiteral(": ") + errorText);
+}
+
+void ShortcutStore::showPythonScriptError(const QString& informativeText)
+{
+    AlertSpec spec;
+    spec.title = pythonScriptAlertTitle();
+    spec.informativeText = informativeText;
+    spec.style = AlertSpec::Style::Warning;
+    spec.buttons = {QStringLiteral("OK")};
+    platform_.dialogs().alert(spec, keyWindowWidget(platform_.application()), [](int) {});
+}
+
+}  // namespace tw
