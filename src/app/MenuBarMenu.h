@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -39,13 +40,15 @@ public:
 
 private:
     void applyLabel();
-    MenuItem action(MenuItem item);
+    void scheduleRebuild();
+    MenuItem withRebuild(MenuItem item);
 
     Platform& platform_;
     Targets targets_;
     bool installed_ = false;
     bool rebuildQueued_ = false;
     QImage icon_;
+    QColor iconColor_;
 };
 
 }  // namespace tw

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace tw {
@@ -21,11 +19,10 @@ public:
 
     Content content() const { return content_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
-    void update_();
+    void rebuild();
+    QWidget* makeCard();
+    QWidget* makeRelaunchNotice();
     QWidget* makePermissionRow(const QString& title, const QString& detail, const QString& buttonTitle,
                                void (PermissionsMonitor::*action)());
 
@@ -33,8 +30,10 @@ private:
     QVBoxLayout* layout_;
     QWidget* body_ = nullptr;
     Content content_ = Content::Nothing;
-    bool accessibilityRowShown_ = false;
-    bool screenRecordingRowShown_ = false;
+    bool accessibilityRow_ = false;
+    bool screenRecordingRow_ = false;
+    bool built_ = false;
+    bool hiddenByUs_ = false;
 };
 
 }  // namespace tw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -27,6 +28,7 @@ public:
 
 private:
     UserDefaults& defaults_;
+    QMutex replaceMutex_;
 };
 
 // Update checks: starts the platform's updater with the delegate and mirrors its states.
@@ -55,7 +57,7 @@ signals:
 private:
     Platform& platform_;
     UpdaterService& controller_;
-    std::unique_ptr<UpdaterDelegate> delegate_;
+    std::shared_ptr<UpdaterDelegate> delegate_;
     bool canCheckForUpdates_ = false;
     bool automaticallyChecksForUpdates_ = false;
 };
