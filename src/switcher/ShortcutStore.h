@@ -138,9 +138,14 @@ signals:
 
 private:
     // Reads a stored record; an undecodable one is kept aside under "<key>.unreadable".
-    std::optional<QByteArray> storedRecord(const QString& key) const;
-    void keepUnreadable(const QString& key) const;
-    std::optional<QString> entry(const KeyMap& map, const QString& id) const;
+    // Absent when nothing is stored or the record cannot be decoded (then kept aside).
+    template <class T, class Decode>
+    std::optional<T> readRecord(const QString& key, Decode decode) const;
+    void keepUnreadable(const QString& key, const QVariant& value) const;
+    // The id as stored in the map (canonically equivalent to `id`), or nothing.
+    static std::optional<QString> storedID(const KeyMap& map, const QString& id);
+    // The value under an id compared under canonical equivalence.
+    static std::optional<QString> entry(const KeyMap& map, const QString& id);
     void announce();
 
     Platform& platform_;
@@ -150,7 +155,72 @@ private:
 
 public:
     // Activation and scripts
-    // (declarations of activating, launching and running script shortcuts go here)
+
+    // Brings the application of a custom shortcut forward, launching it (or running its script)
+    // when it is not running. Main thread, after the switcher has closed.
+    void activate(const AppShortcut& shortcut);
+    // The same for an installed application.
+    void activateDiscoveredApp(const DiscoveredApp& app);
+
+    static constexpr double launchDeadline = 20;
+    static constexpr double launchPollInterval = 0.25;
+    // One watched launch: it ends when a window of the new process is on screen or at its deadline.
+    struct LaunchWatch {
+        std::optional<QString> bundleIdentifier;  // of the shortcut or installed application
+        std::optional<qint32> processIdentifier;  // of the application the open handed over
+        // Desktop-file id the new windows may carry when the launched process is only a wrapper.
+        std::optional<QString> entryIdentifier;
+        bool openingWindow = false;
+        Block finishedLaunching;
+        Block done;
+        double deadline = 0;  // monotonic seconds
+        double interval = launchPollInterval;
+    };
+
+    // Completions of the open requests; main queue.
+    void handleShortcutLaunch(RunningAppPtr app, std::optional<OpenError> error, const AppShortcut& shortcut);
+    void handleDiscoveredLaunch(RunningAppPtr app, std::optional<OpenError> error, const DiscoveredApp& discovered);
+    // One check of a launch watch; schedules the next one while the watch goes on.
+    void pollLaunch(std::shared_ptr<LaunchWatch> watch);
+    // Whether an on-screen window wider and taller than one point belongs to the process (or,
+    // with an entry identifier, to an application with that bundle identifier).
+    bool processHasWindow(qint32 pid, const std::optional<QString>& entryIdentifier = std::nullopt) const;
+    void showStartingStatus(const QString& name);
+    void showOpeningWindowStatus();
+    void hideLaunchOverlay();
+    // Posts the action to the main queue; the action does nothing once the store is gone.
+    void performOnMain(void (ShortcutStore::*action)());
+
+    // Script shortcuts.
+    static constexpr double scriptLookupTimeout = 5;
+    static constexpr int scriptActivationAttempts = 5;
+    static constexpr double scriptActivationInterval = 0.2;
+    static constexpr double scriptOverlayDuration = 0.5;
+    static QStringList fallbackShells();
+    static QStringList fixedInterpreterPaths();
+    static QString noInterpreterText();
+    static QString pythonScriptAlertTitle();
+
+    void runPythonScript(const QString& scriptPath, const AppShortcut& shortcut);
+    // The cached interpreter, else the result of a search (which is cached).
+    std::optional<QString> pythonInterpreter();
+    std::optional<QString> locatePythonInterpreter();
+    std::optional<QString> pythonPathViaShell(const QString& shellPath);
+    std::optional<QString> pythonPathViaEnv();
+    // This program's environment with PWD set to the script's folder.
+    QProcessEnvironment scriptEnvironment(const QString& scriptPath) const;
+    // Forgets the records of the script when they still describe the process that ended.
+    void scriptDidTerminate(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID);
+    void reportScriptLaunchFailure(const AppShortcut& shortcut, const QString& errorText);
+    void activateScriptProcess(qint32 pid, int attemptsLeft);
+    void showPythonScriptError(const QString& informativeText);
+
+private:
+    void runLaunchCheck(const std::shared_ptr<LaunchWatch>& watch);
+    void handleLaunch(RunningAppPtr app, const std::optional<OpenError>& error, const QString& name,
+                      const std::optional<QString>& bundleIdentifier);
+    std::optional<QString> pythonPathVia(const QString& executable, const QStringList& arguments);
+    void scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID);
 };
 
 }  // namespace tw
