@@ -1,0 +1,481 @@
+#include "platform/IconTheme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QTextStream>
+#include <climits>
+
+#include "platform/DesktopEntries.h"
+
+#undef signals
+#include <gio/gio.h>
+#define signals Q_SIGNALS
+
+namespace tw {
+
+namespace {
+
+const QStringList kExtensions{QStringLiteral("png"), QStringLiteral("svg"), QStringLiteral("xpm")};
+const QString kHicolor = QStringLiteral("hicolor");
+
+// A value of a "[section]" "key=value" file (desktop-entry style); absent when not there.
+std::optional<QString> iniValue(const QString& path, const QString& section, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QTextStream in(&file);
+    bool inSection = false;
+    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line == header;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed() == key) {
+            const QString value = line.mid(eq + 1).trimmed();
+            if (!value.isEmpty())
+                return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList splitList(const QString& value)
+{
+    QStringList out;
+    for (const QString& part : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out << part.trimmed();
+    return out;
+}
+
+QString configHome()
+{
+    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return value.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : value;
+}
+
+std::optional<QString> gnomeIconTheme()
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return std::nullopt;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema)
+        return std::nullopt;
+    std::optional<QString> result;
+    if (g_settings_schema_has_key(schema, "icon-theme")) {
+        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+        gchar* value = g_settings_get_string(settings, "icon-theme");
+        if (value && *value)
+            result = QString::fromUtf8(value);
+        g_free(value);
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+    return result;
+}
+
+std::optional<QString> kdeIconTheme()
+{
+    return iniValue(configHome() + QStringLiteral("/kdeglobals"), QStringLiteral("Icons"), QStringLiteral("Theme"));
+}
+
+// One folder of a theme, as its index.theme describes it.
+struct ThemeDir {
+    enum class Type { Fixed, Scalable, Threshold };
+    QString path;  // relative to the theme folder
+    int size = 0;
+    int scale = 1;
+    int minSize = 0;
+    int maxSize = 0;
+    int threshold = 2;
+    Type type = Type::Threshold;
+
+    bool matches(int iconSize, int iconScale) const
+    {
+        if (scale != iconScale)
+            return false;
+        switch (type) {
+            case Type::Fixed:
+                return size == iconSize;
+            case Type::Scalable:
+                return minSize <= iconSize && iconSize <= maxSize;
+            case Type::Threshold:
+                return size - threshold <= iconSize && iconSize <= size + threshold;
+        }
+        return false;
+    }
+    int distance(int iconSize, int iconScale) const
+    {
+        const int wanted = iconSize * iconScale;
+        int low = size * scale, high = size * scale;
+        if (type == Type::Scalable) {
+            low = minSize * scale;
+            high = maxSize * scale;
+        } else if (type == Type::Threshold) {
+            low = (size - threshold) * scale;
+            high = (size + threshold) * scale;
+        }
+        if (type == Type::Fixed)
+            return std::abs(size * scale - wanted);
+        if (wanted < low)
+            return low - wanted;
+        if (wanted > high)
+            return wanted - high;
+        return 0;
+    }
+};
+
+struct Candidate {
+    int dir;   // index into the theme's dirs
+    int base;  // index of the base folder
+    int ext;   // index into kExtensions
+    QString path;
+};
+
+struct Theme {
+    QString name;
+    QStringList inherits;
+    QList<ThemeDir> dirs;
+    QHash<QString, QList<Candidate>> icons;  // by name, in (dir, base, extension) order
+};
+
+std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
+{
+    QString indexPath;
+    for (const QString& base : bases) {
+        const QString candidate = base + QLatin1Char('/') + name + QStringLiteral("/index.theme");
+        if (QFileInfo::exists(candidate)) {
+            indexPath = candidate;
+            break;
+        }
+    }
+    if (indexPath.isEmpty())
+        return nullptr;
+
+    // Parse the index: the [Icon Theme] header and one group per folder.
+    QFile file(indexPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return nullptr;
+    QHash<QString, QHash<QString, QString>> groups;
+    QString group;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            group = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            groups[group].insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    const QHash<QString, QString> header = groups.value(QStringLiteral("Icon Theme"));
+
+    auto theme = std::make_shared<Theme>();
+    theme->name = name;
+    theme->inherits = splitList(header.value(QStringLiteral("Inherits")));
+    QStringList dirNames = splitList(header.value(QStringLiteral("Directories")));
+    dirNames += splitList(header.value(QStringLiteral("ScaledDirectories")));
+    QSet<QString> seenDirs;
+    for (const QString& dirName : dirNames) {
+        if (seenDirs.contains(dirName) || !groups.contains(dirName))
+            continue;
+        seenDirs.insert(dirName);
+        const QHash<QString, QString> keys = groups.value(dirName);
+        bool ok = false;
+        ThemeDir dir;
+        dir.path = dirName;
+        dir.size = keys.value(QStringLiteral("Size")).toInt(&ok);
+        if (!ok)
+            continue;
+        dir.scale = keys.value(QStringLiteral("Scale"), QStringLiteral("1")).toInt(&ok);
+        if (!ok || dir.scale < 1)
+            dir.scale = 1;
+        dir.minSize = keys.value(QStringLiteral("MinSize")).toInt(&ok);
+        if (!ok)
+            dir.minSize = dir.size;
+        dir.maxSize = keys.value(QStringLiteral("MaxSize")).toInt(&ok);
+        if (!ok)
+            dir.maxSize = dir.size;
+        dir.threshold = keys.value(QStringLiteral("Threshold"), QStringLiteral("2")).toInt(&ok);
+        if (!ok)
+            dir.threshold = 2;
+        const QString type = keys.value(QStringLiteral("Type"), QStringLiteral("Threshold"));
+        dir.type = type == QStringLiteral("Fixed")      ? ThemeDir::Type::Fixed
+                   : type == QStringLiteral("Scalable") ? ThemeDir::Type::Scalable
+                                                        : ThemeDir::Type::Threshold;
+        theme->dirs.append(dir);
+    }
+
+    // Index what is there once, so a lookup costs no file-system calls.
+    for (int d = 0; d < theme->dirs.size(); ++d) {
+        for (int b = 0; b < bases.size(); ++b) {
+            const QDir dir(bases[b] + QLatin1Char('/') + name + QLatin1Char('/') + theme->dirs[d].path);
+            if (!dir.exists())
+                continue;
+            for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+                const int ext = int(kExtensions.indexOf(info.suffix()));
+                if (ext < 0)
+                    continue;
+                theme->icons[info.completeBaseName()].append(Candidate{d, b, ext, info.filePath()});
+            }
+        }
+    }
+    for (auto& list : theme->icons)
+        std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.dir, a.base, a.ext) < std::tie(b.dir, b.base, b.ext);
+        });
+    return theme;
+}
+
+std::optional<QString> lookupInTheme(const Theme& theme, const QString& iconName, int size, int scale)
+{
+    auto it = theme.icons.constFind(iconName);
+    if (it == theme.icons.constEnd())
+        return std::nullopt;
+    for (const Candidate& c : *it)
+        if (theme.dirs[c.dir].matches(size, scale))
+            return c.path;
+    const Candidate* best = nullptr;
+    int bestDistance = INT_MAX;
+    for (const Candidate& c : *it) {
+        const int distance = theme.dirs[c.dir].distance(size, scale);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &c;
+        }
+    }
+    return best ? std::optional<QString>(best->path) : std::nullopt;
+}
+
+QImage drawnGenericIcon(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = side * 0.08;
+    const QRectF frame(inset, inset * 1.5, side - 2 * inset, side - 3 * inset);
+    QPainterPath path;
+    path.addRoundedRect(frame, side * 0.08, side * 0.08);
+    painter.fillPath(path, QColor(0x9a, 0x9d, 0xa3));
+    painter.fillRect(QRectF(frame.left(), frame.top() + side * 0.08, frame.width(), side * 0.1),
+                     QColor(0x6b, 0x6e, 0x74));
+    painter.fillRect(frame.adjusted(side * 0.06, side * 0.24, -side * 0.06, -side * 0.06), QColor(0xf2, 0xf3, 0xf5));
+    return image;
+}
+
+}  // namespace
+
+struct IconTheme::Impl {
+    QString themeName;
+    QStringList bases;
+    QStringList pixmaps;
+    QMutex mutex;
+    QHash<QString, std::shared_ptr<Theme>> themes;  // null: no such theme
+
+    std::shared_ptr<Theme> theme(const QString& name)
+    {
+        QMutexLocker locker(&mutex);
+        auto it = themes.constFind(name);
+        if (it != themes.constEnd())
+            return *it;
+        std::shared_ptr<Theme> loaded = loadTheme(name, bases);
+        themes.insert(name, loaded);
+        return loaded;
+    }
+};
+
+IconTheme::IconTheme(QString themeName, QStringList baseFolders, QStringList pixmapFolders)
+    : d(std::make_unique<Impl>())
+{
+    d->themeName = std::move(themeName);
+    d->bases = std::move(baseFolders);
+    d->pixmaps = std::move(pixmapFolders);
+}
+
+IconTheme::~IconTheme() = default;
+
+std::unique_ptr<IconTheme> IconTheme::fromEnvironment()
+{
+    return std::make_unique<IconTheme>(currentThemeName(), standardBaseFolders(), standardPixmapFolders());
+}
+
+QString IconTheme::currentThemeName()
+{
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive))
+        if (std::optional<QString> kde = kdeIconTheme())
+            return *kde;
+    if (std::optional<QString> gnome = gnomeIconTheme())
+        return *gnome;
+    for (const char* gtk : {"/gtk-3.0/settings.ini", "/gtk-4.0/settings.ini"})
+        if (std::optional<QString> value = iniValue(configHome() + QLatin1String(gtk), QStringLiteral("Settings"),
+                                                    QStringLiteral("gtk-icon-theme-name")))
+            return *value;
+    if (std::optional<QString> kde = kdeIconTheme())
+        return *kde;
+    return {};
+}
+
+QStringList IconTheme::standardBaseFolders()
+{
+    QStringList bases{QDir::homePath() + QStringLiteral("/.icons")};
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    bases << dataHome + QStringLiteral("/icons");
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        bases << dir + QStringLiteral("/icons");
+    bases.removeDuplicates();
+    return bases;
+}
+
+QStringList IconTheme::standardPixmapFolders()
+{
+    return {QStringLiteral("/usr/share/pixmaps")};
+}
+
+const QString& IconTheme::themeName() const
+{
+    return d->themeName;
+}
+
+std::optional<QString> IconTheme::findIcon(const QString& iconName, int size) const
+{
+    if (iconName.isEmpty())
+        return std::nullopt;
+    if (QDir::isAbsolutePath(iconName))
+        return QFileInfo(iconName).isFile() ? std::optional<QString>(iconName) : std::nullopt;
+
+    // Older entries name the file ("foo.png"); themes are searched by the bare name.
+    QString name = iconName;
+    if (kExtensions.contains(QFileInfo(name).suffix()))
+        name = QFileInfo(name).completeBaseName();
+
+    QSet<QString> visited;
+    std::function<std::optional<QString>(const QString&)> search =
+        [&](const QString& themeName) -> std::optional<QString> {
+        if (themeName.isEmpty() || visited.contains(themeName))
+            return std::nullopt;
+        visited.insert(themeName);
+        std::shared_ptr<Theme> theme = d->theme(themeName);
+        if (!theme)
+            return std::nullopt;
+        if (std::optional<QString> found = lookupInTheme(*theme, name, size, 1))
+            return found;
+        for (const QString& parent : theme->inherits)
+            if (std::optional<QString> found = search(parent))
+                return found;
+        return std::nullopt;
+    };
+    if (std::optional<QString> found = search(d->themeName))
+        return found;
+    if (std::optional<QString> found = search(kHicolor))
+        return found;
+
+    for (const QString& folder : d->pixmaps) {
+        if (name != iconName) {
+            const QString exact = folder + QLatin1Char('/') + iconName;
+            if (QFileInfo(exact).isFile())
+                return exact;
+        }
+        for (const QString& ext : kExtensions) {
+            const QString candidate = folder + QLatin1Char('/') + name + QLatin1Char('.') + ext;
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+QImage IconTheme::loadIcon(const QString& iconName, int side) const
+{
+    if (std::optional<QString> file = findIcon(iconName, side))
+        return loadImageFile(*file, side);
+    return {};
+}
+
+QImage IconTheme::iconForFile(const QString& path, int side) const
+{
+    const QFileInfo info(path);
+    QStringList names;
+    if (info.suffix() == QStringLiteral("desktop")) {
+        if (std::optional<DesktopEntry> entry = DesktopEntries({}).read(path))
+            if (entry->iconName)
+                names << *entry->iconName;
+    } else if (info.isDir()) {
+        names << QStringLiteral("folder");
+    } else if (info.exists()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+        names << type.iconName() << type.genericIconName();
+    }
+    for (const QString& name : names) {
+        QImage image = loadIcon(name, side);
+        if (!image.isNull())
+            return image;
+    }
+    return genericIcon(side);
+}
+
+QImage IconTheme::loadImageFile(const QString& file, int side)
+{
+    if (side <= 0)
+        return {};
+    QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix == QStringLiteral("svg") || suffix == QStringLiteral("svgz")) {
+        QSvgRenderer renderer(file);
+        if (!renderer.isValid())
+            return {};
+        QSizeF size = renderer.defaultSize();
+        if (size.isEmpty())
+            size = QSizeF(side, side);
+        size.scale(side, side, Qt::KeepAspectRatio);
+        QPainter painter(&canvas);
+        renderer.render(&painter,
+                        QRectF((side - size.width()) / 2, (side - size.height()) / 2, size.width(), size.height()));
+        return canvas;
+    }
+    QImageReader reader(file);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.size() != QSize(side, side))
+        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&canvas);
+    painter.drawImage((side - image.width()) / 2, (side - image.height()) / 2, image);
+    return canvas;
+}
+
+QImage IconTheme::genericIcon(int side) const
+{
+    QImage image = loadIcon(QStringLiteral("application-x-executable"), side);
+    return image.isNull() ? drawnGenericIcon(side) : image;
+}
+
+}  // namespace tw
