@@ -1,0 +1,72 @@
+// Scan of 2,000 generated desktop entries in 20 sub-folders; prints the median of 10 runs.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/sim/SimPlatform.h"
+#include "switcher/AppDiscoveryStore.h"
+
+namespace {
+
+void writeEntry(const QString& path, int n)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(QStringLiteral("[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Generated Application %1\n"
+                              "Name[de]=Erzeugte Anwendung %1\n"
+                              "GenericName=Tool\n"
+                              "Comment=A generated entry for the benchmark\n"
+                              "Exec=/usr/bin/true %%U\n"
+                              "Icon=generated-%1\n"
+                              "Terminal=false\n"
+                              "Categories=Utility;Development;\n"
+                              "MimeType=text/plain;\n"
+                              "StartupWMClass=Generated%1\n")
+                   .arg(n)
+                   .toUtf8());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("applications"));
+    QDir().mkpath(folder);
+    constexpr int folders = 20, perFolder = 100;
+    for (int f = 0; f < folders; ++f) {
+        const QString sub = folder + QStringLiteral("/vendor%1").arg(f);
+        QDir().mkpath(sub);
+        for (int i = 0; i < perFolder; ++i)
+            writeEntry(sub + QStringLiteral("/app%1.desktop").arg(i), f * perFolder + i);
+    }
+
+    tw::sim::SimPlatform sim;
+    sim.setApplicationFolders({folder});
+    tw::AppDiscoveryStore store(sim);
+
+    std::vector<double> runs;
+    qsizetype found = 0;
+    for (int run = 0; run < 10; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        found = store.scan().size();
+        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    const double median = (runs[4] + runs[5]) / 2;
+    std::printf("discovery scan: %lld entries in %d sub-folders, median of 10 runs %.1f ms (min %.1f, max %.1f)\n",
+                static_cast<long long>(found), folders, median, runs.front(), runs.back());
+    return found == folders * perFolder ? 0 : 1;
+}
