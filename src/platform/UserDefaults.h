@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace tw {
@@ -52,22 +53,32 @@ public:
     // Writes the file now if anything changed.
     bool flush();
     const QString& filePath() const { return path_; }
+    // How many times the file was written by this instance (tests count writes per turn).
+    int writeCount() const;
 
 signals:
     // One per write or removal, on the main thread.
     void changed(const QString& key);
 
 private:
-    void noteChange(const QString& key);
+    // Under mutex_: marks the domain changed and counts its notification; true when this change
+    // must schedule the turn's write.
+    bool markDirtyLocked();
+    // Posts the change notification (and the turn's write when asked) to the main queue.
+    void noteChange(const QString& key, bool scheduleWrite);
+    void writeScheduledChanges();
     void load();
 
     QString path_;
     Dispatch& dispatch_;
     mutable QMutex mutex_;
+    QMutex writeMutex_;  // one writer at a time, so the newest snapshot is written last
     QVariantMap values_;
     bool dirty_ = false;
     bool writeScheduled_ = false;
     bool corruptPending_ = false;  // set aside before the first write
+    int writes_ = 0;
+    int pendingNotifications_ = 0;  // posted, not yet delivered
 };
 
 // Property-list encoding, exposed for tests and tools.

@@ -1,0 +1,492 @@
+#include "Drawing.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <functional>
+
+namespace tw {
+
+// ---------------------------------------------------------------------------------------------
+// Text styles
+
+namespace {
+
+struct StyleEntry {
+    double pixelSize;
+    QFont::Weight weight;
+};
+
+StyleEntry styleEntry(TextStyle style)
+{
+    switch (style) {
+        case TextStyle::LargeTitle:
+            return {26, QFont::Normal};
+        case TextStyle::Title:
+            return {22, QFont::Normal};
+        case TextStyle::Title2:
+            return {17, QFont::Normal};
+        case TextStyle::Title3:
+            return {15, QFont::Normal};
+        case TextStyle::Headline:
+            return {13, QFont::DemiBold};
+        case TextStyle::Body:
+            return {13, QFont::Normal};
+        case TextStyle::Callout:
+            return {12, QFont::Normal};
+        case TextStyle::Subheadline:
+            return {11, QFont::Normal};
+        case TextStyle::Footnote:
+            return {10, QFont::Normal};
+        case TextStyle::Caption:
+            return {10, QFont::Normal};
+        case TextStyle::Caption2:
+            return {10, QFont::Normal};
+    }
+    return {13, QFont::Normal};
+}
+
+}  // namespace
+
+namespace Style {
+
+QFont font(TextStyle style)
+{
+    const StyleEntry e = styleEntry(style);
+    return systemFont(e.pixelSize, e.weight);
+}
+
+QFont systemFont(double pixelSize, QFont::Weight weight, FontDesign design)
+{
+    QFont f(design == FontDesign::Monospaced ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+    f.setStyleHint(design == FontDesign::Monospaced ? QFont::Monospace : QFont::SansSerif);
+    f.setPixelSize(qMax(1, int(std::lround(pixelSize))));
+    f.setWeight(weight);
+    return f;
+}
+
+double pixelSize(TextStyle style)
+{
+    return styleEntry(style).pixelSize;
+}
+
+double textWidth(const QString& text, const QFont& font)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+}  // namespace Style
+
+// ---------------------------------------------------------------------------------------------
+// Colours (light appearance)
+
+QColor color(SemanticColor c)
+{
+    switch (c) {
+        case SemanticColor::Label:
+            return QColor(0, 0, 0, 217);
+        case SemanticColor::SecondaryLabel:
+            return QColor(0, 0, 0, 128);
+        case SemanticColor::TertiaryLabel:
+            return QColor(0, 0, 0, 66);
+        case SemanticColor::Accent:
+            return QColor(0, 122, 255);
+        case SemanticColor::Separator:
+            return QColor(0, 0, 0, 26);
+        case SemanticColor::WindowBackground:
+            return QColor(236, 236, 236);
+        case SemanticColor::ControlBackground:
+            return QColor(255, 255, 255);
+        case SemanticColor::SelectedContentBackground:
+            return QColor(0, 99, 225);
+        case SemanticColor::UnemphasizedSelectedContentBackground:
+            return QColor(220, 220, 220);
+        case SemanticColor::Red:
+            return QColor(255, 59, 48);
+        case SemanticColor::Orange:
+            return QColor(255, 149, 0);
+        case SemanticColor::Yellow:
+            return QColor(255, 204, 0);
+        case SemanticColor::Green:
+            return QColor(40, 205, 65);
+        case SemanticColor::Blue:
+            return QColor(0, 122, 255);
+    }
+    return QColor(0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Symbols, drawn on a 24 x 24 grid
+
+namespace {
+
+using SymbolPainter = std::function<void(QPainter&, const QColor&)>;
+
+QPen strokePen(const QColor& tint, double width = 2)
+{
+    QPen pen(tint, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+void stroke(QPainter& p, const QColor& tint, const QPainterPath& path, double width = 2)
+{
+    p.setPen(strokePen(tint, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void fill(QPainter& p, const QColor& tint, const QPainterPath& path)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawPath(path);
+}
+
+QPainterPath circle(double cx, double cy, double r)
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(cx, cy), r, r);
+    return path;
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& pt : points) {
+        if (first)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+        first = false;
+    }
+    return path;
+}
+
+QPainterPath checkPath()
+{
+    return polyline({{7, 12.5}, {10.5, 16}, {17, 8.5}});
+}
+
+QPainterPath crossPath(double inset)
+{
+    QPainterPath path = polyline({{inset, inset}, {24 - inset, 24 - inset}});
+    path.addPath(polyline({{24 - inset, inset}, {inset, 24 - inset}}));
+    return path;
+}
+
+// A filled disc with a knocked-out glyph.
+void discWithGlyph(QPainter& p, const QColor& tint, const QPainterPath& glyph, double width = 2.2)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    fill(p, tint, circle(12, 12, 10).subtracted(stroker.createStroke(glyph)));
+}
+
+QPainterPath arcArrow(bool clockwise)
+{
+    QPainterPath path;
+    const QRectF box(4, 4, 16, 16);
+    if (clockwise) {
+        path.arcMoveTo(box, 60);
+        path.arcTo(box, 60, -300);
+    } else {
+        path.arcMoveTo(box, 120);
+        path.arcTo(box, 120, 300);
+    }
+    return path;
+}
+
+void arrowHead(QPainter& p, const QColor& tint, bool clockwise)
+{
+    // Head at the start of the arc, pointing along it.
+    const QPointF tip = clockwise ? QPointF(16.5, 4.2) : QPointF(7.5, 4.2);
+    const double dir = clockwise ? 1 : -1;
+    QPainterPath head;
+    head.moveTo(tip + QPointF(-3.5 * dir, -3.2));
+    head.lineTo(tip + QPointF(0.8 * dir, 0.3));
+    head.lineTo(tip + QPointF(-3.0 * dir, 3.8));
+    stroke(p, tint, head);
+}
+
+const QHash<QString, SymbolPainter>& symbols()
+{
+    static const QHash<QString, SymbolPainter> table = {
+        {QStringLiteral("magnifyingglass"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, circle(10, 10, 6.5), 2.2);
+             stroke(p, t, polyline({{15, 15}, {20.5, 20.5}}), 2.6);
+         }},
+        {QStringLiteral("gearshape"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath teeth;
+             for (int i = 0; i < 8; ++i) {
+                 const double a = i * M_PI / 4;
+                 teeth.addPath(polyline(
+                     {{12 + 7 * std::cos(a), 12 + 7 * std::sin(a)}, {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
+             }
+             stroke(p, t, teeth, 3.2);
+             fill(p, t, circle(12, 12, 7.5).subtracted(circle(12, 12, 3)));
+         }},
+        {QStringLiteral("checkmark"), [](QPainter& p, const QColor& t) { stroke(p, t, checkPath(), 2.6); }},
+        {QStringLiteral("checkmark.circle"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, circle(12, 12, 9.5), 1.8);
+             stroke(p, t, checkPath(), 2.2);
+         }},
+        {QStringLiteral("checkmark.circle.fill"),
+         [](QPainter& p, const QColor& t) { discWithGlyph(p, t, checkPath()); }},
+        {QStringLiteral("xmark.circle.fill"), [](QPainter& p, const QColor& t) { discWithGlyph(p, t, crossPath(8)); }},
+        {QStringLiteral("questionmark.circle"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, circle(12, 12, 9.5), 1.8);
+             QPainterPath q;
+             q.moveTo(9, 9.5);
+             q.cubicTo(9, 5.8, 15, 5.8, 15, 9.5);
+             q.cubicTo(15, 11.5, 12, 11.8, 12, 14);
+             stroke(p, t, q, 2);
+             fill(p, t, circle(12, 17.3, 1.3));
+         }},
+        {QStringLiteral("plus"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath path = polyline({{12, 4}, {12, 20}});
+             path.addPath(polyline({{4, 12}, {20, 12}}));
+             stroke(p, t, path, 2.4);
+         }},
+        {QStringLiteral("minus"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, polyline({{4, 12}, {20, 12}}), 2.4);
+         }},
+        {QStringLiteral("trash"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath path = polyline({{4, 6}, {20, 6}});
+             path.addPath(polyline({{9, 6}, {9.5, 3.5}, {14.5, 3.5}, {15, 6}}));
+             path.addPath(polyline({{6, 6}, {7, 21}, {17, 21}, {18, 6}}));
+             path.addPath(polyline({{10, 10}, {10, 17}}));
+             path.addPath(polyline({{14, 10}, {14, 17}}));
+             stroke(p, t, path, 1.8);
+         }},
+        {QStringLiteral("arrow.counterclockwise"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, arcArrow(false));
+             arrowHead(p, t, false);
+         }},
+        {QStringLiteral("arrow.clockwise"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, arcArrow(true));
+             arrowHead(p, t, true);
+         }},
+        {QStringLiteral("exclamationmark.triangle.fill"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath tri;
+             tri.moveTo(12, 2.5);
+             tri.lineTo(22.5, 21);
+             tri.lineTo(1.5, 21);
+             tri.closeSubpath();
+             QPainterPathStroker round;
+             round.setWidth(2);
+             round.setJoinStyle(Qt::RoundJoin);
+             QPainterPath body = tri.united(round.createStroke(tri));
+             QPainterPathStroker bar;
+             bar.setWidth(2.4);
+             bar.setCapStyle(Qt::RoundCap);
+             body = body.subtracted(bar.createStroke(polyline({{12, 8.5}, {12, 14}})));
+             body = body.subtracted(circle(12, 17.5, 1.4));
+             fill(p, t, body);
+         }},
+        {QStringLiteral("arrow.down.circle.fill"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath arrow = polyline({{12, 6.5}, {12, 17}});
+             arrow.addPath(polyline({{7.5, 12.5}, {12, 17}, {16.5, 12.5}}));
+             discWithGlyph(p, t, arrow);
+         }},
+        {QStringLiteral("app.dashed"),
+         [](QPainter& p, const QColor& t) {
+             QPen pen = strokePen(t, 1.8);
+             pen.setDashPattern({2.2, 2.2});
+             pen.setCapStyle(Qt::FlatCap);
+             p.setPen(pen);
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(3, 3, 18, 18), 5, 5);
+         }},
+        {QStringLiteral("terminal"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath frame;
+             frame.addRoundedRect(QRectF(2.5, 4, 19, 16), 3, 3);
+             stroke(p, t, frame, 1.8);
+             stroke(p, t, polyline({{6.5, 9}, {9.5, 12}, {6.5, 15}}), 1.8);
+             stroke(p, t, polyline({{11.5, 15.5}, {16.5, 15.5}}), 1.8);
+         }},
+        {QStringLiteral("keyboard"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath frame;
+             frame.addRoundedRect(QRectF(2, 6, 20, 13), 2.5, 2.5);
+             stroke(p, t, frame, 1.6);
+             QPainterPath keys;
+             for (int row = 0; row < 2; ++row)
+                 for (int col = 0; col < 5; ++col)
+                     keys.addRect(QRectF(4.6 + col * 3.2, 8.6 + row * 3, 1.8, 1.6));
+             keys.addRect(QRectF(7, 14.8, 10, 1.8));
+             fill(p, t, keys);
+         }},
+        {QStringLiteral("rectangle.on.rectangle"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath back;
+             back.addRoundedRect(QRectF(7, 3.5, 14, 11), 2, 2);
+             QPainterPath front;
+             front.addRoundedRect(QRectF(3, 8.5, 14, 11), 2, 2);
+             stroke(p, t, back.subtracted(front.united(QPainterPathStroker().createStroke(front))), 1.6);
+             stroke(p, t, front, 1.6);
+         }},
+        {QStringLiteral("moon"),
+         [](QPainter& p, const QColor& t) { stroke(p, t, circle(12, 12, 8.5).subtracted(circle(17, 8, 7)), 1.8); }},
+        {QStringLiteral("sun.max"),
+         [](QPainter& p, const QColor& t) {
+             stroke(p, t, circle(12, 12, 4.5), 1.8);
+             QPainterPath rays;
+             for (int i = 0; i < 8; ++i) {
+                 const double a = i * M_PI / 4;
+                 rays.addPath(polyline({{12 + 7.5 * std::cos(a), 12 + 7.5 * std::sin(a)},
+                                        {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
+             }
+             stroke(p, t, rays, 1.8);
+         }},
+        {QStringLiteral("photo"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath frame;
+             frame.addRoundedRect(QRectF(2.5, 4.5, 19, 15), 2.5, 2.5);
+             stroke(p, t, frame, 1.6);
+             fill(p, t, circle(8, 9.5, 1.8));
+             QPainterPath hills;
+             hills.moveTo(3.5, 18.5);
+             hills.lineTo(9, 12.5);
+             hills.lineTo(12.5, 16);
+             hills.lineTo(15.5, 13);
+             hills.lineTo(20.5, 18.5);
+             hills.closeSubpath();
+             fill(p, t, hills);
+         }},
+        {QStringLiteral("lock.shield"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath shield;
+             shield.moveTo(12, 2.5);
+             shield.cubicTo(15, 4.5, 18, 5, 20, 5);
+             shield.cubicTo(20, 14, 17, 19, 12, 21.5);
+             shield.cubicTo(7, 19, 4, 14, 4, 5);
+             shield.cubicTo(6, 5, 9, 4.5, 12, 2.5);
+             stroke(p, t, shield, 1.6);
+             QPainterPath body;
+             body.addRoundedRect(QRectF(9, 11, 6, 5), 1, 1);
+             fill(p, t, body);
+             QPainterPath shackle;
+             shackle.moveTo(10.3, 11);
+             shackle.lineTo(10.3, 9.5);
+             shackle.cubicTo(10.3, 7.2, 13.7, 7.2, 13.7, 9.5);
+             shackle.lineTo(13.7, 11);
+             stroke(p, t, shackle, 1.4);
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool hasSymbol(const QString& name)
+{
+    return symbols().contains(name);
+}
+
+QImage symbolImage(const QString& name, double pointSize, const QColor& tint, double scale)
+{
+    const auto it = symbols().constFind(name);
+    if (it == symbols().cend() || pointSize <= 0 || scale <= 0)
+        return {};
+    const int side = qMax(1, int(std::ceil(pointSize * scale)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pointSize / 24.0, pointSize / 24.0);
+    (*it)(p, tint);
+    p.end();
+    return image;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Visual-effect background
+
+namespace {
+
+QColor materialColor(Material m, bool translucent)
+{
+    QColor c;
+    switch (m) {
+        case Material::Popover:
+            c = QColor(242, 242, 242, 224);
+            break;
+        case Material::HudWindow:
+            c = QColor(38, 38, 38, 200);
+            break;
+        case Material::Sidebar:
+            c = QColor(232, 232, 232, 204);
+            break;
+        case Material::Menu:
+            c = QColor(246, 246, 246, 230);
+            break;
+        case Material::UnderWindowBackground:
+            c = QColor(236, 236, 236, 204);
+            break;
+        case Material::Thin:
+            c = QColor(250, 250, 250, 153);
+            break;
+    }
+    if (!translucent)
+        c.setAlpha(255);
+    return c;
+}
+
+}  // namespace
+
+VisualEffectBackground::VisualEffectBackground(Material material, bool compositorPresent, QWidget* parent)
+    : QWidget(parent), material_(material), compositor_(compositorPresent)
+{
+    setAutoFillBackground(false);
+}
+
+void VisualEffectBackground::setCompositorPresent(bool present)
+{
+    compositor_ = present;
+    update();
+}
+
+void VisualEffectBackground::setCornerRadius(double radius)
+{
+    radius_ = radius;
+    update();
+}
+
+void VisualEffectBackground::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(materialColor(material_, compositor_));
+    // Without a compositor the corners outside the radius would show black, so the panel is
+    // filled edge to edge.
+    if (compositor_ && radius_ > 0) {
+        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    } else {
+        p.fillRect(rect(), materialColor(material_, compositor_));
+    }
+}
+
+}  // namespace tw

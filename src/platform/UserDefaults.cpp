@@ -1,0 +1,660 @@
+#include "UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <limits>
+
+#include "Dispatch.h"
+#include "Logging.h"
+
+namespace tw {
+
+// ---------------------------------------------------------------------------------------------
+// Property-list encoding
+
+namespace Plist {
+
+namespace {
+
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Text content with XML escapes. Carriage returns are escaped so parsers keep them; characters
+// XML cannot carry at all become U+FFFD, so one odd string never makes the whole file unreadable.
+void appendEscaped(QByteArray& out, const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        switch (c) {
+            case '&':
+                escaped += QStringLiteral("&amp;");
+                break;
+            case '<':
+                escaped += QStringLiteral("&lt;");
+                break;
+            case '>':
+                escaped += QStringLiteral("&gt;");
+                break;
+            case '\r':
+                escaped += QStringLiteral("&#13;");
+                break;
+            default:
+                if (!isXmlChar(c))
+                    c = 0xFFFD;
+                if (c > 0xFFFF) {
+                    escaped += QChar::highSurrogate(c);
+                    escaped += QChar::lowSurrogate(c);
+                } else {
+                    escaped += QChar(char16_t(c));
+                }
+        }
+    }
+    out += escaped.toUtf8();
+}
+
+QString realText(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("nan");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
+    // QString::number always uses the C locale; shortest form that reads back the same double.
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void writeValue(QByteArray& out, const QVariant& v, int depth);
+
+void indent(QByteArray& out, int depth)
+{
+    out.append(QByteArray(depth, '\t'));
+}
+
+void simple(QByteArray& out, int depth, const char* tag, const QString& text)
+{
+    indent(out, depth);
+    out += '<';
+    out += tag;
+    out += '>';
+    appendEscaped(out, text);
+    out += "</";
+    out += tag;
+    out += ">\n";
+}
+
+void writeDict(QByteArray& out, const QVariantMap& dict, int depth)
+{
+    indent(out, depth);
+    if (dict.isEmpty()) {
+        out += "<dict/>\n";
+        return;
+    }
+    out += "<dict>\n";
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+        simple(out, depth + 1, "key", it.key());
+        writeValue(out, it.value(), depth + 1);
+    }
+    indent(out, depth);
+    out += "</dict>\n";
+}
+
+void writeValue(QByteArray& out, const QVariant& v, int depth)
+{
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            indent(out, depth);
+            out += v.toBool() ? "<true/>\n" : "<false/>\n";
+            return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+            simple(out, depth, "integer", QString::number(v.toLongLong()));
+            return;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            simple(out, depth, "integer", QString::number(v.toULongLong()));
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            simple(out, depth, "real", realText(v.toDouble()));
+            return;
+        case QMetaType::QByteArray:
+            simple(out, depth, "data", QString::fromLatin1(v.toByteArray().toBase64()));
+            return;
+        case QMetaType::QDateTime:
+            simple(out, depth, "date", v.toDateTime().toUTC().toString(Qt::ISODate));
+            return;
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            const QVariantList list = v.toList();
+            indent(out, depth);
+            if (list.isEmpty()) {
+                out += "<array/>\n";
+                return;
+            }
+            out += "<array>\n";
+            for (const QVariant& item : list)
+                writeValue(out, item, depth + 1);
+            indent(out, depth);
+            out += "</array>\n";
+            return;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            writeDict(out, v.toMap(), depth);
+            return;
+        default:
+            simple(out, depth, "string", v.toString());
+            return;
+    }
+}
+
+// Reads the value whose start element the reader stands on; absent on anything malformed.
+std::optional<QVariant> readValue(QXmlStreamReader& r, int depth)
+{
+    if (depth > 512)
+        return std::nullopt;
+    const QString tag = r.name().toString();
+    if (tag == u"dict") {
+        QVariantMap dict;
+        while (r.readNextStartElement()) {
+            if (r.name() != u"key")
+                return std::nullopt;
+            const QString key = r.readElementText();
+            if (r.hasError() || !r.readNextStartElement())
+                return std::nullopt;
+            auto value = readValue(r, depth + 1);
+            if (!value)
+                return std::nullopt;
+            dict.insert(key, *value);
+        }
+        if (r.hasError())
+            return std::nullopt;
+        return QVariant(dict);
+    }
+    if (tag == u"array") {
+        QVariantList list;
+        while (r.readNextStartElement()) {
+            auto value = readValue(r, depth + 1);
+            if (!value)
+                return std::nullopt;
+            list.append(*value);
+        }
+        if (r.hasError())
+            return std::nullopt;
+        return QVariant(list);
+    }
+    const QString text = r.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    if (r.hasError())
+        return std::nullopt;
+    if (tag == u"string")
+        return QVariant(text);
+    if (tag == u"true" || tag == u"false")
+        return text.trimmed().isEmpty() ? std::optional<QVariant>(QVariant(tag == u"true")) : std::nullopt;
+    if (tag == u"integer") {
+        bool ok = false;
+        const QString t = text.trimmed();
+        const qlonglong n = t.toLongLong(&ok, 10);
+        if (ok)
+            return QVariant(n);
+        const qulonglong u = t.toULongLong(&ok, 10);
+        if (ok)
+            return QVariant(qlonglong(u));  // the domain's integers are signed 64-bit
+        return std::nullopt;
+    }
+    if (tag == u"real") {
+        const QString t = text.trimmed().toLower();
+        if (t == u"nan")
+            return QVariant(std::numeric_limits<double>::quiet_NaN());
+        if (t == u"+infinity" || t == u"infinity" || t == u"inf" || t == u"+inf")
+            return QVariant(std::numeric_limits<double>::infinity());
+        if (t == u"-infinity" || t == u"-inf")
+            return QVariant(-std::numeric_limits<double>::infinity());
+        bool ok = false;
+        const double d = QLocale::c().toDouble(t, &ok);
+        return ok ? std::optional<QVariant>(QVariant(d)) : std::nullopt;
+    }
+    if (tag == u"data") {
+        QByteArray b64 = text.toLatin1();
+        b64.replace(' ', "").replace('\t', "").replace('\n', "").replace('\r', "");
+        auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return QVariant(*decoded);
+    }
+    if (tag == u"date") {
+        QDateTime d = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+        if (!d.isValid())
+            return std::nullopt;
+        return QVariant(d.toUTC());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QByteArray toXml(const QVariantMap& dict)
+{
+    QByteArray out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    writeDict(out, dict, 0);
+    out += "</plist>\n";
+    return out;
+}
+
+std::optional<QVariantMap> fromXml(const QByteArray& xml)
+{
+    QXmlStreamReader r(xml);
+    if (!r.readNextStartElement())
+        return std::nullopt;
+    if (r.name() == u"plist" && !r.readNextStartElement())
+        return std::nullopt;
+    if (r.name() != u"dict")
+        return std::nullopt;
+    auto value = readValue(r, 0);
+    if (!value)
+        return std::nullopt;
+    // Nothing but the closing tags may follow.
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement())
+            return std::nullopt;
+    }
+    if (r.hasError())
+        return std::nullopt;
+    return value->toMap();
+}
+
+}  // namespace Plist
+
+// ---------------------------------------------------------------------------------------------
+// The domain
+
+namespace {
+
+// The domain's own types, or absent for anything a property list cannot hold.
+std::optional<QVariant> normalised(const QVariant& v)
+{
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::Double:
+            return v;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+            return QVariant(v.toLongLong());
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            if (v.toULongLong() > qulonglong(std::numeric_limits<qlonglong>::max()))
+                return std::nullopt;
+            return QVariant(v.toLongLong());
+        case QMetaType::Float:
+            return QVariant(v.toDouble());
+        case QMetaType::QDateTime:
+            if (!v.toDateTime().isValid())
+                return std::nullopt;
+            return QVariant(v.toDateTime().toUTC());
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            QVariantList out;
+            for (const QVariant& item : v.toList()) {
+                auto n = normalised(item);
+                if (!n)
+                    return std::nullopt;
+                out.append(*n);
+            }
+            return QVariant(out);
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            QVariantMap out;
+            const QVariantMap in = v.toMap();
+            for (auto it = in.cbegin(); it != in.cend(); ++it) {
+                auto n = normalised(it.value());
+                if (!n)
+                    return std::nullopt;
+                out.insert(it.key(), *n);
+            }
+            return QVariant(out);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+qlonglong truncated(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<qlonglong>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<qlonglong>::min();
+    return qlonglong(d);
+}
+
+Logger& log()
+{
+    return Logger::get(QStringLiteral("defaults"));
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(QString filePath, Dispatch& dispatch, QObject* parent)
+    : QObject(parent), path_(std::move(filePath)), dispatch_(dispatch)
+{
+    load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    flush();
+}
+
+QString UserDefaults::standardFilePath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(config) + QStringLiteral("/tidewicket/org.tidewicket.Tidewicket.plist");
+}
+
+void UserDefaults::load()
+{
+    QFile file(path_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        log().error(QStringLiteral("cannot read the defaults file %1: %2").arg(path_, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return;
+    if (auto dict = Plist::fromXml(bytes)) {
+        QMutexLocker lock(&mutex_);
+        values_ = *dict;
+        return;
+    }
+    log().error(QStringLiteral("the defaults file %1 is not a property list; it is kept as %1.corrupt").arg(path_));
+    QMutexLocker lock(&mutex_);
+    corruptPending_ = true;
+}
+
+std::optional<QVariant> UserDefaults::object(const QString& key) const
+{
+    QMutexLocker lock(&mutex_);
+    auto it = values_.constFind(key);
+    if (it == values_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool UserDefaults::markDirtyLocked()
+{
+    dirty_ = true;
+    ++pendingNotifications_;
+    if (writeScheduled_)
+        return false;
+    writeScheduled_ = true;
+    return true;
+}
+
+void UserDefaults::noteChange(const QString& key, bool scheduleWrite)
+{
+    QPointer<UserDefaults> self(this);
+    dispatch_.async([self, key] {
+        if (!self)
+            return;
+        {
+            QMutexLocker lock(&self->mutex_);
+            --self->pendingNotifications_;
+        }
+        Q_EMIT self->changed(key);
+    });
+    if (scheduleWrite) {
+        dispatch_.async([self] {
+            if (self)
+                self->writeScheduledChanges();
+        });
+    }
+}
+
+// Runs after the notifications posted before it; while observers are still to be told (their
+// own writes would land in this turn) it steps behind them, so the turn costs one file write.
+void UserDefaults::writeScheduledChanges()
+{
+    {
+        QMutexLocker lock(&mutex_);
+        if (pendingNotifications_ > 0) {
+            QPointer<UserDefaults> self(this);
+            dispatch_.async([self] {
+                if (self)
+                    self->writeScheduledChanges();
+            });
+            return;
+        }
+        writeScheduled_ = false;
+    }
+    flush();
+}
+
+bool UserDefaults::set(const QString& key, const QVariant& value)
+{
+    auto n = normalised(value);
+    if (!n)
+        return false;
+    bool schedule;
+    {
+        QMutexLocker lock(&mutex_);
+        values_.insert(key, *n);
+        schedule = markDirtyLocked();
+    }
+    noteChange(key, schedule);
+    return true;
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    bool schedule;
+    {
+        QMutexLocker lock(&mutex_);
+        values_.remove(key);
+        schedule = markDirtyLocked();
+    }
+    noteChange(key, schedule);
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    QMutexLocker lock(&mutex_);
+    return values_;
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const
+{
+    auto v = object(key);
+    if (!v || v->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return v->toBool();
+}
+
+std::optional<qlonglong> UserDefaults::integerValue(const QString& key) const
+{
+    auto v = object(key);
+    if (!v || v->typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return v->toLongLong();
+}
+
+std::optional<double> UserDefaults::realValue(const QString& key) const
+{
+    auto v = object(key);
+    if (!v || (v->typeId() != QMetaType::Double && v->typeId() != QMetaType::LongLong))
+        return std::nullopt;
+    return v->toDouble();
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const
+{
+    auto v = object(key);
+    if (!v || v->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return v->toString();
+}
+
+std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
+{
+    auto v = object(key);
+    if (!v || v->typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v->toByteArray();
+}
+
+bool UserDefaults::lenientBool(const QString& key) const
+{
+    auto v = object(key);
+    if (!v)
+        return false;
+    switch (v->typeId()) {
+        case QMetaType::Bool:
+            return v->toBool();
+        case QMetaType::LongLong:
+            return v->toLongLong() != 0;
+        case QMetaType::Double:
+            return v->toDouble() != 0;
+        case QMetaType::QString: {
+            const QString s = v->toString().trimmed();
+            if (s.compare(u"YES", Qt::CaseInsensitive) == 0 || s.compare(u"true", Qt::CaseInsensitive) == 0)
+                return true;
+            bool ok = false;
+            const qlonglong n = QLocale::c().toLongLong(s, &ok);
+            return ok && n != 0;
+        }
+        default:
+            return false;
+    }
+}
+
+qlonglong UserDefaults::lenientInteger(const QString& key) const
+{
+    auto v = object(key);
+    if (!v)
+        return 0;
+    switch (v->typeId()) {
+        case QMetaType::Bool:
+            return v->toBool() ? 1 : 0;
+        case QMetaType::LongLong:
+            return v->toLongLong();
+        case QMetaType::Double:
+            return truncated(v->toDouble());
+        case QMetaType::QString: {
+            const QString s = v->toString().trimmed();
+            bool ok = false;
+            const qlonglong n = QLocale::c().toLongLong(s, &ok);
+            if (ok)
+                return n;
+            const double d = QLocale::c().toDouble(s, &ok);
+            return ok ? truncated(d) : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+QVariant UserDefaults::valueOrInsert(const QString& key, const std::function<QVariant()>& make)
+{
+    QVariant result;
+    bool schedule;
+    {
+        QMutexLocker lock(&mutex_);
+        auto it = values_.constFind(key);
+        if (it != values_.cend())
+            return *it;
+        const QVariant made = make();
+        auto n = normalised(made);
+        if (!n)
+            return made;
+        values_.insert(key, *n);
+        result = *n;
+        schedule = markDirtyLocked();
+    }
+    noteChange(key, schedule);
+    return result;
+}
+
+bool UserDefaults::flush()
+{
+    QMutexLocker writing(&writeMutex_);
+    QVariantMap snapshot;
+    bool setAside;
+    {
+        QMutexLocker lock(&mutex_);
+        if (!dirty_)
+            return true;
+        snapshot = values_;
+        dirty_ = false;
+        setAside = corruptPending_;
+    }
+
+    const QFileInfo info(path_);
+    QDir().mkpath(info.absolutePath());
+    if (setAside) {
+        const QString aside = path_ + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        if (!QFile::rename(path_, aside) && QFile::exists(path_)) {
+            log().error(QStringLiteral("cannot keep the unreadable defaults file as %1").arg(aside));
+            QMutexLocker lock(&mutex_);
+            dirty_ = true;
+            return false;
+        }
+        QMutexLocker lock(&mutex_);
+        corruptPending_ = false;
+    }
+
+    QSaveFile file(path_);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray xml = Plist::toXml(snapshot);
+        ok = file.write(xml) == xml.size();
+        ok = file.commit() && ok;
+    }
+    QMutexLocker lock(&mutex_);
+    if (!ok) {
+        dirty_ = true;
+        log().error(QStringLiteral("cannot write the defaults file %1: %2").arg(path_, file.errorString()));
+        return false;
+    }
+    ++writes_;
+    return true;
+}
+
+int UserDefaults::writeCount() const
+{
+    QMutexLocker lock(&mutex_);
+    return writes_;
+}
+
+}  // namespace tw

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
+#include <atomic>
+#include <clocale>
+
+#include "TestDispatch.h"
+#include "platform/UserDefaults.h"
+
+using namespace tw;
+
+namespace {
+
+struct DefaultsTest : ::testing::Test {
+    QTemporaryDir dir;
+    test::TestDispatch dispatch;
+    QString path() const { return dir.filePath(QStringLiteral("cfg/org.tidewicket.Tidewicket.plist")); }
+    QByteArray fileBytes() const
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+const QDateTime kDate(QDate(2026, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+
+QVariantMap everyType()
+{
+    return {
+        {QStringLiteral("bool"), true},
+        {QStringLiteral("int"), qlonglong(-9007199254740993LL)},
+        {QStringLiteral("realWhole"), 3.0},
+        {QStringLiteral("real"), 0.15000000000000002},
+        {QStringLiteral("string"), QStringLiteral("a & b <c> \"q\" \r\n\t é 😀")},
+        {QStringLiteral("numberString"), QStringLiteral("12")},
+        {QStringLiteral("data"), QByteArray("\x00\xff{\"json\":1}", 12)},
+        {QStringLiteral("textData"), QByteArray("abc")},
+        {QStringLiteral("date"), kDate},
+        {QStringLiteral("emptyArray"), QVariantList{}},
+        {QStringLiteral("emptyDict"), QVariantMap{}},
+        {QStringLiteral("nested"),
+         QVariantMap{{QStringLiteral("list"), QVariantList{qlonglong(1), QStringLiteral("two"), QByteArray("3"),
+                                                           QVariantMap{{QStringLiteral("deep"), false}}}},
+                     {QStringLiteral("k e y&"), 1.5}}},
+    };
+}
+
+}  // namespace
+
+TEST_F(DefaultsTest, EveryTypeRoundTripsThroughTheFileWithItsKind)
+{
+    {
+        UserDefaults d(path(), dispatch);
+        const QVariantMap all = everyType();
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            ASSERT_TRUE(d.set(it.key(), it.value())) << qPrintable(it.key());
+        dispatch.runPending();
+    }
+    UserDefaults again(path(), dispatch);
+    const QVariantMap read = again.dictionaryRepresentation();
+    EXPECT_EQ(read, everyType());
+    EXPECT_EQ(read.value("realWhole").typeId(), QMetaType::Double);
+    EXPECT_EQ(read.value("int").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(read.value("textData").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(read.value("numberString").typeId(), QMetaType::QString);
+
+    // Typed reads keep the kinds apart.
+    EXPECT_EQ(again.integerValue("int"), qlonglong(-9007199254740993LL));
+    EXPECT_FALSE(again.integerValue("realWhole"));
+    EXPECT_FALSE(again.integerValue("numberString"));
+    EXPECT_EQ(again.realValue("int"), double(-9007199254740993LL));
+    EXPECT_FALSE(again.stringValue("textData"));
+    EXPECT_FALSE(again.dataValue("string"));
+    EXPECT_EQ(again.dataValue("textData"), QByteArray("abc"));
+    EXPECT_FALSE(again.boolValue("int"));
+}
+
+TEST_F(DefaultsTest, RealsAndDatesIgnoreTheUserLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        UserDefaults d(path(), dispatch);
+        d.set("a", 0.4);
+        d.set("b", 0.15000000000000002);
+        d.set("c", 1e-7);
+        d.set("d", kDate);
+        d.set("e", -1234567.25);
+        dispatch.runPending();
+    }
+    const QByteArray xml = fileBytes();
+    EXPECT_TRUE(xml.contains("<real>0.4</real>")) << xml.constData();
+    EXPECT_TRUE(xml.contains("<date>2026-02-03T04:05:06Z</date>")) << xml.constData();
+    UserDefaults again(path(), dispatch);
+    EXPECT_EQ(again.realValue("a"), 0.4);
+    EXPECT_EQ(again.realValue("b"), 0.15000000000000002);
+    EXPECT_EQ(again.realValue("c"), 1e-7);
+    EXPECT_EQ(again.realValue("e"), -1234567.25);
+    EXPECT_EQ(again.object("d"), QVariant(kDate));
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(DefaultsTest, UnreadableFileIsKeptAsideBeforeTheFirstWrite)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const QByteArray garbage("<?xml version=\"1.0\"?><plist><dict><key>x</key><integer>1</dict>");
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    UserDefaults d(path(), dispatch);
+    EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
+    EXPECT_EQ(fileBytes(), garbage);  // reading alone changes nothing
+    EXPECT_FALSE(QFile::exists(path() + ".corrupt"));
+
+    d.set("k", QStringLiteral("v"));
+    dispatch.runPending();
+    QFile aside(path() + ".corrupt");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), garbage);
+    EXPECT_EQ(Plist::fromXml(fileBytes()), (QVariantMap{{"k", QStringLiteral("v")}}));
+
+    // Only the first write sets the file aside.
+    d.set("k2", true);
+    dispatch.runPending();
+    aside.close();
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), garbage);
+}
+
+TEST_F(DefaultsTest, OneNotificationPerChangeAndOneWritePerTurn)
+{
+    UserDefaults d(path(), dispatch);
+    QSignalSpy spy(&d, &UserDefaults::changed);
+    QStringList seen;
+    // An observer that writes while handling notifications: its changes join the same write.
+    QObject::connect(&d, &UserDefaults::changed, [&](const QString& key) {
+        seen.append(key);
+        if (key == "a" || key == "c")
+            d.set("fromObserver", qlonglong(seen.size()));
+    });
+
+    d.set("a", qlonglong(1));
+    d.set("b", qlonglong(2));
+    d.remove("a");
+    d.set("c", QStringLiteral("x"));
+    EXPECT_FALSE(d.object("a"));  // the domain changes at once
+    EXPECT_EQ(d.object("b"), QVariant(qlonglong(2)));
+    EXPECT_EQ(spy.count(), 0);  // notifications come on the main queue
+    EXPECT_FALSE(QFile::exists(path()));
+
+    dispatch.runPending();
+    EXPECT_EQ(seen, (QStringList{"a", "b", "a", "c", "fromObserver", "fromObserver", "fromObserver"}));
+    EXPECT_EQ(d.writeCount(), 1);
+    EXPECT_EQ(Plist::fromXml(fileBytes()),
+              (QVariantMap{{"b", qlonglong(2)}, {"c", QStringLiteral("x")}, {"fromObserver", qlonglong(4)}}));
+
+    dispatch.runPending();  // a turn without changes writes nothing
+    EXPECT_EQ(d.writeCount(), 1);
+
+    // Changes from other threads are seen at once and written by the next turn.
+    QThread* t = QThread::create([&d] {
+        for (int i = 0; i < 100; ++i)
+            d.set(QStringLiteral("t%1").arg(i), qlonglong(i));
+    });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_EQ(d.integerValue("t99"), 99);
+    dispatch.runPending();
+    EXPECT_EQ(d.writeCount(), 2);
+    EXPECT_EQ(seen.size(), 107);
+    EXPECT_EQ(Plist::fromXml(fileBytes())->value("t99"), QVariant(qlonglong(99)));
+
+    // flush() writes what is pending now; the scheduled write then finds nothing to do.
+    d.set("late", false);
+    EXPECT_TRUE(d.flush());
+    EXPECT_EQ(d.writeCount(), 3);
+    dispatch.runPending();
+    EXPECT_EQ(d.writeCount(), 3);
+    EXPECT_EQ(Plist::fromXml(fileBytes())->value("late"), QVariant(false));
+}
+
+TEST_F(DefaultsTest, PythonPlistlibReadsTheFile)
+{
+    {
+        UserDefaults d(path(), dispatch);
+        const QVariantMap all = everyType();
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            d.set(it.key(), it.value());
+        d.set("nan", std::numeric_limits<double>::quiet_NaN());
+        d.set("control", QString::fromUtf8("bell\x07"));
+        dispatch.runPending();
+    }
+    const char* script =
+        "import plistlib,sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "n = d.pop('nan')\n"
+        "print(n != n)\n"
+        "for k in sorted(d): print(k, type(d[k]).__name__, repr(d[k]))\n";
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path()});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
+    const QString out = QString::fromUtf8(py.readAllStandardOutput());
+    const QStringList expected{
+        "True",
+        "bool bool True",
+        "control str 'bell\ufffd'",
+        "data bytes b'\\x00\\xff{\"json\":1}'",
+        "date datetime datetime.datetime(2026, 2, 3, 4, 5, 6)",
+        "emptyArray list []",
+        "emptyDict dict {}",
+        "int int -9007199254740993",
+        "nested dict {'k e y&': 1.5, 'list': [1, 'two', b'3', {'deep': False}]}",
+        "numberString str '12'",
+        "real float 0.15000000000000002",
+        "realWhole float 3.0",
+        "string str 'a & b <c> \"q\" \\r\\n\\t é 😀'",
+        "textData bytes b'abc'",
+    };
+    EXPECT_EQ(out.trimmed().split('\n'), expected) << qPrintable(out);
+}
+
+TEST_F(DefaultsTest, RefusedTypesLenientReadsAndAtomicInsert)
+{
+    UserDefaults d(path(), dispatch);
+    EXPECT_FALSE(d.set("url", QUrl("https://example.org")));
+    EXPECT_FALSE(d.set("null", QVariant()));
+    EXPECT_FALSE(d.set("nestedBad", QVariantList{1, QUrl("x")}));
+    EXPECT_FALSE(d.object("nestedBad"));
+    EXPECT_TRUE(d.set("int32", 7));  // narrower integers are stored as 64-bit integers
+    EXPECT_EQ(d.object("int32")->typeId(), QMetaType::LongLong);
+
+    struct Case {
+        QVariant stored;
+        bool asBool;
+        qlonglong asInteger;
+    };
+    const Case cases[] = {
+        {true, true, 1},
+        {qlonglong(0), false, 0},
+        {qlonglong(-3), true, -3},
+        {2.9, true, 2},
+        {-2.9, true, -2},
+        {0.0, false, 0},
+        {1e300, true, std::numeric_limits<qlonglong>::max()},
+        {QStringLiteral("YES"), true, 0},
+        {QStringLiteral("true"), true, 0},
+        {QStringLiteral("1"), true, 1},
+        {QStringLiteral(" 42 "), true, 42},
+        {QStringLiteral("3.7"), false, 3},
+        {QStringLiteral("no"), false, 0},
+        {QByteArray("1"), false, 0},
+    };
+    for (const Case& c : cases) {
+        d.set("k", c.stored);
+        EXPECT_EQ(d.lenientBool("k"), c.asBool) << qPrintable(c.stored.toString());
+        EXPECT_EQ(d.lenientInteger("k"), c.asInteger) << qPrintable(c.stored.toString());
+    }
+    EXPECT_FALSE(d.lenientBool("missing"));
+    EXPECT_EQ(d.lenientInteger("missing"), 0);
+
+    // Racing first reads of an install ID all get the one value stored.
+    std::atomic<int> made{0};
+    QList<QVariant> results(8);
+    QList<QThread*> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.append(QThread::create([&, i] {
+            results[i] = d.valueOrInsert("installID", [&] {
+                ++made;
+                return QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            });
+        }));
+        threads.last()->start();
+    }
+    for (QThread* t : threads) {
+        t->wait();
+        delete t;
+    }
+    EXPECT_EQ(made.load(), 1);
+    for (const QVariant& r : results)
+        EXPECT_EQ(r, d.object("installID"));
+}
+
+TEST(Plist, MalformedDocumentsAreRefused)
+{
+    const char* bad[] = {
+        "",
+        "not xml",
+        "<plist><array/></plist>",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><dict><key>a</key><integer>x</integer></dict></plist>",
+        "<plist><dict><key>a</key><real>0,4</real></dict></plist>",
+        "<plist><dict><key>a</key><data>!!</data></dict></plist>",
+        "<plist><dict><key>a</key><date>yesterday</date></dict></plist>",
+        "<plist><dict><key>a</key><color>red</color></dict></plist>",
+        "<plist><dict><string>a</string><true/></dict></plist>",
+        "<plist><dict/></plist><extra/>",
+        "<plist><dict><key>a</key><string>x<b/></string></dict></plist>",
+    };
+    for (const char* doc : bad)
+        EXPECT_FALSE(Plist::fromXml(doc)) << doc;
+    EXPECT_EQ(Plist::fromXml("<dict><key>a</key><data>\n\tAAE=\n</data></dict>"),
+              (QVariantMap{{"a", QByteArray("\x00\x01", 2)}}));
+    EXPECT_EQ(Plist::fromXml("<plist version=\"1.0\"><dict/></plist>"), QVariantMap{});
+}
