@@ -1,34 +1,187 @@
 #include "switcher/SwitcherWindowController.h"
 
+#include <QWidget>
+#include <cmath>
+
+#include "app/SwitcherActivity.h"
+#include "platform/Formatting.h"
+#include "platform/Logging.h"
+#include "switcher/AppDiscoveryStore.h"
+#include "switcher/ShortcutStore.h"
 #include "switcher/SwitcherKeyRouter.h"
+#include "switcher/SwitcherRowViews.h"
+#include "switcher/SwitcherView.h"
 
 namespace tw {
-class SwitcherView : public QObject {};
-}  // namespace tw
 
-namespace tw {
+namespace {
+
+const Logger& switcherLog()
+{
+    return Logger::get(QStringLiteral("switcher"));
+}
+
+QString keyText(const KeyEvent& event)
+{
+    return event.charactersIgnoringModifiers ? *event.charactersIgnoringModifiers : QStringLiteral("?");
+}
+
+PanelSpec switcherPanelSpec()
+{
+    PanelSpec spec;
+    spec.frame = {0, 0, double(SwitcherMetrics::panelWidth), double(SwitcherMetrics::panelHeight)};
+    spec.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
+    spec.role = PanelRole::KeyPanel;
+    spec.level = 3;  // floating
+    spec.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
+    spec.hidesOnDeactivate = false;
+    spec.canBecomeKey = true;
+    spec.ignoresMouseEvents = false;
+    spec.opaque = false;
+    spec.hasShadow = true;
+    spec.backgroundColor = Qt::transparent;
+    spec.movableByBackground = true;
+    spec.titleVisible = false;
+    spec.darkAppearance = true;
+    return spec;
+}
+
+}  // namespace
 
 SwitcherWindowController::SwitcherWindowController(Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform)
 {
 }
 
+// An installed monitor stays; its callback finds no controller and passes every key on.
 SwitcherWindowController::~SwitcherWindowController() = default;
-
-void SwitcherWindowController::setStore(ShortcutStore* store)
-{
-    store_ = store;
-}
 
 SwitcherView* SwitcherWindowController::hosting() const
 {
     return hosting_.data();
 }
 
-void SwitcherWindowController::show() {}
+void SwitcherWindowController::setStore(ShortcutStore* store)
+{
+    store_ = store;
+    if (!store_)
+        return;
+    // The panel's window is made and painted once, hidden, at start-up, so that the first
+    // showing costs no more than any other.
+    platform_.dispatch().async([self = QPointer<SwitcherWindowController>(this)] {
+        if (!self || self->window_ || !self->store_)
+            return;
+        self->createPanel();
+        auto warmup = std::make_unique<SwitcherView>(
+            self->platform_, *self->store_, AppDiscoveryStore::shared(self->platform_),
+            std::make_shared<SwitcherKeyRouter>(), [] {}, SwitcherView::State{});
+        (void)warmup->grab();
+    });
+}
 
-void SwitcherWindowController::close() {}
+void SwitcherWindowController::createPanel()
+{
+    window_ = platform_.panels().createPanel(switcherPanelSpec());
+    Panel* panel = window_.get();
+    QPointer<SwitcherWindowController> weak(this);
+    panel->onEscape = [weak] {
+        if (weak)
+            weak->close();
+    };
+    panel->onUnhandledKey = [](const KeyEvent& event) {
+        switcherLog().error(QStringLiteral("panel: unhandled keyDown '%1' fell through to panel (this is the beep)")
+                                .arg(keyText(event)));
+        return false;
+    };
+    connect(panel, &Panel::becameKey, this, [] { switcherLog().info(QStringLiteral("panel: became key window")); });
+    connect(panel, &Panel::resignedKey, this, [] { switcherLog().info(QStringLiteral("panel: resigned key window")); });
+}
 
-void SwitcherWindowController::createPanel() {}
+void SwitcherWindowController::show()
+{
+    if (!store_)
+        return;
+    Dispatch& dispatch = platform_.dispatch();
+    const double start = dispatch.monotonicNow();
+    auto elapsed = [&] { return QString::number(qint64(std::trunc((dispatch.monotonicNow() - start) * 1000))); };
+
+    switcherLog().info(QStringLiteral("show: begin (axTrusted=%1)")
+                           .arg(Format::boolean(platform_.permissions().isAccessibilityTrusted(false))));
+
+    AppDiscoveryStore& discovery = AppDiscoveryStore::shared(platform_);
+    store_->migrateLegacyDiscoveredBindings(discovery.apps());
+    switcherLog().info(QStringLiteral("show: migration done (+%1 ms)").arg(elapsed()));
+
+    router_ = std::make_shared<SwitcherKeyRouter>();
+
+    if (!keyMonitor_) {
+        QPointer<SwitcherWindowController> weak(this);
+        keyMonitor_ =
+            platform_.eventMonitors().addLocalKeyDownMonitor([weak](const KeyEvent& event) -> std::optional<KeyEvent> {
+                if (!weak)
+                    return event;
+                // Held for the call: the handler may close the switcher, which drops the router.
+                const std::shared_ptr<SwitcherKeyRouter> router = weak->router_;
+                if (!router)
+                    return event;
+                return router->route(event);
+            });
+    }
+    switcherLog().info(QStringLiteral("show: monitor ready (+%1 ms)").arg(elapsed()));
+
+    QPointer<SwitcherWindowController> weak(this);
+    SwitcherView::State state;
+    state.sessionId = QUuid::createUuid();
+    auto view = std::make_unique<SwitcherView>(
+        platform_, *store_, discovery, router_,
+        [weak] {
+            if (weak)
+                weak->close();
+        },
+        state);
+    switcherLog().info(QStringLiteral("show: view struct made (+%1 ms)").arg(elapsed()));
+
+    hosting_ = view.get();
+    switcherLog().info(QStringLiteral("show: hosting view built (+%1 ms)").arg(elapsed()));
+
+    if (!window_)
+        createPanel();
+    // Replacing the content ends the previous view's showing.
+    QPointer<QWidget> previous = window_->content();
+    window_->setContent(view.release());
+    if (previous && previous != window_->content()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    switcherLog().info(QStringLiteral("show: window content set (+%1 ms)").arg(elapsed()));
+
+    const std::optional<Screen> screen = platform_.screens().mainScreen();
+    if (!screen)
+        return;
+    const Rect frame = window_->frame();
+    const Rect& visible = screen->visibleFrame;
+    window_->setFrame({visible.midX() - frame.width / 2, visible.midY() - frame.height / 2, frame.width, frame.height});
+    window_->makeKeyAndOrderFront();
+
+    const RunningAppPtr frontmost = platform_.workspace().frontmostApplication();
+    const QString frontName =
+        frontmost && frontmost->localizedName() ? *frontmost->localizedName() : QStringLiteral("?");
+    switcherLog().info(QStringLiteral("show: ordered front (+%1 ms total, frontmost=%2, isKey=%3, shortcuts=%4)")
+                           .arg(elapsed(), frontName, Format::boolean(window_->isKeyWindow()))
+                           .arg(store_->shortcuts().size()));
+}
+
+void SwitcherWindowController::close()
+{
+    switcherLog().info(QStringLiteral("close: removing monitor, hiding panel"));
+    if (keyMonitor_) {
+        platform_.eventMonitors().removeMonitor(keyMonitor_);
+        keyMonitor_.reset();
+    }
+    router_.reset();
+    if (window_)
+        window_->orderOut();
+    SwitcherActivity::shared(platform_).clear();
+}
 
 }  // namespace tw

@@ -1,0 +1,372 @@
+#include "switcher/SwitcherRowViews.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "platform/Bookmarks.h"
+#include "platform/Drawing.h"
+#include "switcher/AppIconStore.h"
+#include "switcher/ShortcutStore.h"
+
+namespace tw {
+
+namespace M = SwitcherMetrics;
+
+namespace {
+
+const QString kArrowSeparator = QStringLiteral(" \u2192 ");
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(c.alphaF() * alpha));
+    return c;
+}
+
+QColor white(double alpha)
+{
+    return withAlpha(Qt::white, alpha);
+}
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill)
+{
+    if (fill.alpha() == 0)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    p.fillPath(path, fill);
+}
+
+}  // namespace
+
+QPixmap SymbolCache::pixmap(const QString& name, double pointSize, const QColor& tint, double scale)
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(pointSize).arg(tint.rgba()).arg(scale);
+    auto it = cache_.constFind(key);
+    if (it != cache_.constEnd())
+        return *it;
+    QPixmap pm = QPixmap::fromImage(symbolImage(name, pointSize, tint, scale));
+    pm.setDevicePixelRatio(scale);
+    cache_.insert(key, pm);
+    return pm;
+}
+
+// ---------------------------------------------------------------- painting
+
+namespace SwitcherRowPainting {
+
+QFont capFont()
+{
+    return Style::systemFont(12, QFont::DemiBold, FontDesign::Monospaced);
+}
+
+QFont rowFont(bool highlighted)
+{
+    return Style::systemFont(14, highlighted ? QFont::Medium : QFont::Normal);
+}
+
+static QSizeF capSizeFor(const QString& shown)
+{
+    const QFont font = capFont();
+    const QFontMetricsF fm(font);
+    return {Style::textWidth(shown, font) + 2 * M::capMarginX, fm.height() + 2 * M::capMarginY};
+}
+
+QSizeF keyCapSize(const QString& key)
+{
+    return capSizeFor(key.toUpper());
+}
+
+static void paintCapText(QPainter& p, const QRectF& rect, const QString& shown, const QColor& text, const QColor& fill)
+{
+    fillRounded(p, rect, M::capRadius, fill);
+    p.setFont(capFont());
+    p.setPen(text);
+    p.drawText(rect, Qt::AlignCenter, shown);
+}
+
+void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle)
+{
+    const QColor text = highlighted ? QColor(Qt::white)
+                        : subtle    ? color(SemanticColor::SecondaryLabel)
+                                    : color(SemanticColor::Label);
+    const QColor fill = highlighted ? color(SemanticColor::Accent) : white(subtle ? 0.08 : 0.12);
+    paintCapText(p, rect, key.toUpper(), text, fill);
+}
+
+static constexpr double kArrowPointSize = 9;
+
+static QSizeF arrowSize()
+{
+    return {kArrowPointSize + 2, kArrowPointSize + 2};
+}
+
+QSizeF keySequenceSize(const QString& display)
+{
+    const QStringList parts = display.split(kArrowSeparator);
+    double width = 0, height = 0;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            width += arrowSize().width() + 2 * M::sequenceSpacing;
+        const QSizeF cap = capSizeFor(parts[i]);
+        width += cap.width();
+        height = qMax(height, cap.height());
+    }
+    return {width, height};
+}
+
+void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, bool selected, SymbolCache& symbols,
+                      double scale)
+{
+    const QStringList parts = display.split(kArrowSeparator);
+    const QColor text = selected ? QColor(Qt::white) : withAlpha(color(SemanticColor::Label), 0.85);
+    const QColor fill = white(selected ? 0.22 : 0.12);
+    double x = rect.x();
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            x += M::sequenceSpacing;
+            const QSizeF a = arrowSize();
+            const QPixmap arrow = symbols.pixmap(QStringLiteral("arrow.right"), kArrowPointSize,
+                                                 color(SemanticColor::SecondaryLabel), scale);
+            const QSizeF pmSize = arrow.deviceIndependentSize();
+            const QRectF slot(x, rect.center().y() - a.height() / 2, a.width(), a.height());
+            p.drawPixmap(QPointF(slot.center().x() - pmSize.width() / 2, slot.center().y() - pmSize.height() / 2),
+                         arrow);
+            x += a.width() + M::sequenceSpacing;
+        }
+        const QSizeF cap = capSizeFor(parts[i]);
+        const QRectF capRect(x, rect.center().y() - cap.height() / 2, cap.width(), cap.height());
+        paintCapText(p, capRect, parts[i], text, fill);
+        x += cap.width();
+    }
+}
+
+}  // namespace SwitcherRowPainting
+
+// ---------------------------------------------------------------- KeyCapView
+
+KeyCapView::KeyCapView(const QString& key, bool highlighted, bool subtle, QWidget* parent)
+    : QWidget(parent), key_(key), highlighted_(highlighted), subtle_(subtle)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KeyCapView::setKey(const QString& key)
+{
+    if (key == key_)
+        return;
+    key_ = key;
+    updateGeometry();
+    update();
+}
+
+QSize KeyCapView::sizeHint() const
+{
+    return SwitcherRowPainting::keyCapSize(key_).toSize() + QSize(1, 0);
+}
+
+void KeyCapView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = SwitcherRowPainting::keyCapSize(key_);
+    const QRectF rect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+    SwitcherRowPainting::paintKeyCap(p, rect, key_, highlighted_, subtle_);
+}
+
+// ---------------------------------------------------------------- model
+
+void SwitcherRowModel::setRows(const QList<SwitcherRowKind>& rows)
+{
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const SwitcherRowKind& row : rows)
+        ids.append(row.id());
+    if (ids == ids_) {
+        rows_ = rows;
+        if (!rows_.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    rows_ = rows;
+    ids_ = std::move(ids);
+    endResetModel();
+}
+
+int SwitcherRowModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant SwitcherRowModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= rows_.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return rows_[index.row()].displayName();
+    if (role == RowIdRole)
+        return ids_[index.row()];
+    return {};
+}
+
+// ---------------------------------------------------------------- delegate
+
+SwitcherRowDelegate::SwitcherRowDelegate(Platform& platform, ShortcutStore& store, AppIconStore& icons,
+                                         SwitcherRowContext context, QObject* parent)
+    : QStyledItemDelegate(parent), platform_(platform), store_(store), icons_(icons), context_(std::move(context))
+{
+}
+
+QSize SwitcherRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width() > 0 ? option.rect.width() : 1, M::rowPitch);
+}
+
+SwitcherRowDelegate::KeyDisplay SwitcherRowDelegate::keyDisplay(const SwitcherRowKind& row,
+                                                                const ShortcutInputState& state) const
+{
+    KeyDisplay out;
+    switch (row.type()) {
+        case SwitcherRowKind::Type::Discovered:
+            if (state.isIdle()) {
+                if (const auto display = store_.discoveredKeyDisplay(row.app()))
+                    out = {KeyDisplay::Kind::Sequence, *display};
+            } else if (const auto binding = store_.discoveredBindingKey(row.app())) {
+                auto second = store_.discoveredSecondKeyMap().constFind(*binding);
+                if (second != store_.discoveredSecondKeyMap().constEnd())
+                    out = {KeyDisplay::Kind::Cap, *second};
+                else
+                    out = {KeyDisplay::Kind::Cap, store_.discoveredKeyMap().value(*binding)};
+            }
+            break;
+        case SwitcherRowKind::Type::Custom: {
+            const AppShortcut& s = row.shortcut();
+            if (state.isIdle()) {
+                if (s.key) {
+                    QString text = s.key->toUpper();
+                    if (s.secondKey)
+                        text += kArrowSeparator + s.secondKey->toUpper();
+                    out = {KeyDisplay::Kind::Sequence, text};
+                }
+            } else if (s.secondKey) {
+                out = {KeyDisplay::Kind::Cap, *s.secondKey};
+            } else if (s.key) {
+                out = {KeyDisplay::Kind::Cap, *s.key};
+            }
+            break;
+        }
+        case SwitcherRowKind::Type::Settings:
+            break;
+    }
+    return out;
+}
+
+std::optional<QString> SwitcherRowDelegate::customShortcutPath(const AppShortcut& shortcut) const
+{
+    if (const auto resolved = Bookmarks::resolve(shortcut.appBookmarkData))
+        return resolved->path;
+    if (shortcut.bundleIdentifier)
+        return platform_.workspace().urlForApplication(*shortcut.bundleIdentifier);
+    return std::nullopt;
+}
+
+std::optional<QImage> SwitcherRowDelegate::iconImage(const SwitcherRowKind& row) const
+{
+    switch (row.type()) {
+        case SwitcherRowKind::Type::Discovered:
+            return icons_.icon(row.id(), row.app().url);
+        case SwitcherRowKind::Type::Custom:
+            return icons_.icon(row.id(), customShortcutPath(row.shortcut()));
+        case SwitcherRowKind::Type::Settings:
+            break;
+    }
+    return std::nullopt;
+}
+
+SwitcherRowDelegate::Layout SwitcherRowDelegate::layout(const QRectF& rowRect, const SwitcherRowKind& row,
+                                                        const ShortcutInputState& state) const
+{
+    Layout l;
+    l.background = QRectF(rowRect.x(), rowRect.y(), rowRect.width(), M::rowHeight);
+    const QRectF content = l.background.adjusted(M::rowMarginX, M::rowMarginY, -M::rowMarginX, -M::rowMarginY);
+    l.icon = QRectF(content.x(), content.center().y() - M::iconSize / 2.0, M::iconSize, M::iconSize);
+    const double labelX = l.icon.right() + M::rowItemSpacing;
+    double labelRight = content.right() - M::rowItemSpacing - M::rowMinGap;
+    const KeyDisplay keys = keyDisplay(row, state);
+    if (keys.kind != KeyDisplay::Kind::None) {
+        const QSizeF size = keys.kind == KeyDisplay::Kind::Cap ? SwitcherRowPainting::keyCapSize(keys.text)
+                                                               : SwitcherRowPainting::keySequenceSize(keys.text);
+        l.keys = QRectF(content.right() - size.width(), content.center().y() - size.height() / 2, size.width(),
+                        size.height());
+        labelRight = l.keys.left() - M::rowItemSpacing - M::rowMinGap - M::rowItemSpacing;
+    }
+    const QFont font = SwitcherRowPainting::rowFont(false);
+    const double natural = Style::textWidth(row.displayName(), SwitcherRowPainting::rowFont(true));
+    const double width = qMax(0.0, qMin(natural, labelRight - labelX));
+    const double textHeight = QFontMetricsF(font).height();
+    l.label = QRectF(labelX, content.center().y() - textHeight / 2, width, textHeight);
+    return l;
+}
+
+void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const
+{
+    if (row.type() == SwitcherRowKind::Type::Settings) {
+        fillRounded(p, rect, M::capRadius, white(0.10));
+        const QPixmap gear =
+            symbols_.pixmap(QStringLiteral("gearshape.fill"), 14, color(SemanticColor::SecondaryLabel), scale);
+        const QSizeF size = gear.deviceIndependentSize();
+        p.drawPixmap(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), gear);
+        return;
+    }
+    if (const std::optional<QImage> image = iconImage(row)) {
+        p.drawImage(rect, *image);
+        return;
+    }
+    // Still loading: the program's own icon, faded.
+    const QImage placeholder = platform_.application().icon();
+    if (!placeholder.isNull()) {
+        p.save();
+        p.setOpacity(0.6);
+        p.drawImage(rect, placeholder);
+        p.restore();
+    }
+}
+
+void SwitcherRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const SwitcherRowModel*>(index.model());
+    if (!model || index.row() < 0 || index.row() >= model->rows().size())
+        return;
+    const SwitcherRowKind& row = model->rows()[index.row()];
+    const std::optional<int> selected = context_.selectedIndex();
+    const bool highlighted = selected && *selected == index.row();
+    const ShortcutInputState state = context_.inputState();
+    const Layout l = layout(option.rect, row, state);
+    const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (highlighted)
+        fillRounded(p, l.background, M::rowRadius, withAlpha(color(SemanticColor::Accent), 0.32));
+
+    paintIcon(p, l.icon, row, scale);
+
+    const QFont font = SwitcherRowPainting::rowFont(highlighted);
+    p.setFont(font);
+    p.setPen(color(SemanticColor::Label));
+    const QString text = QFontMetricsF(font).elidedText(row.displayName(), Qt::ElideRight, l.label.width());
+    p.drawText(l.label.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+
+    const KeyDisplay keys = keyDisplay(row, state);
+    if (keys.kind == KeyDisplay::Kind::Cap)
+        SwitcherRowPainting::paintKeyCap(p, l.keys, keys.text, true, false);
+    else if (keys.kind == KeyDisplay::Kind::Sequence)
+        SwitcherRowPainting::paintKeySequence(p, l.keys, keys.text, highlighted, symbols_, scale);
+    p.restore();
+}
+
+}  // namespace tw
