@@ -47,6 +47,11 @@ PermissionsMonitor& PermissionsMonitor::shared(Platform& p)
     return p.shared().get<PermissionsMonitor>([&] { return std::make_unique<PermissionsMonitor>(p); });
 }
 
+void PermissionsMonitor::setHotKeyManager(HotKeyManager* manager)
+{
+    hotKeyManager_ = manager;
+}
+
 void PermissionsMonitor::startPollingIfNeeded()
 {
     if (timer_ || (accessibilityGranted_ && screenRecordingGranted_))

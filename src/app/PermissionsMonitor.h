@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -45,7 +46,7 @@ public:
     void relaunch();
 
     // The manager whose hotkeys a relaunch hands over (owned by the application).
-    void setHotKeyManager(HotKeyManager* manager) { hotKeyManager_ = manager; }
+    void setHotKeyManager(HotKeyManager* manager);
 
 signals:
     void accessibilityGrantedChanged(bool granted);
@@ -56,7 +57,7 @@ private:
     void stopPolling();
 
     Platform& platform_;
-    HotKeyManager* hotKeyManager_ = nullptr;
+    QPointer<HotKeyManager> hotKeyManager_;
     bool accessibilityGranted_ = false;
     bool screenRecordingGranted_ = false;
     bool screenRecordingGrantedAtLaunch_ = false;

@@ -66,10 +66,12 @@ QList<QVariantMap> UpdaterDelegate::feedParameters()
                         {QStringLiteral("displayValue"), id}}};
 }
 
-Updater::Updater(Platform& platform, QObject* parent)
+Updater::Updater(Platform& platform, QObject* parent) : Updater(platform, platform.updater(), parent) {}
+
+Updater::Updater(Platform& platform, UpdaterService& controller, QObject* parent)
     : QObject(parent),
       platform_(platform),
-      controller_(platform.updater()),
+      controller_(controller),
       delegate_(std::make_shared<UpdaterDelegate>(platform.userDefaults()))
 {
     // The updater may ask from any thread, and for as long as it lives.

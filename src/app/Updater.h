@@ -35,7 +35,9 @@ private:
 class Updater : public QObject {
     Q_OBJECT
 public:
+    // Over the platform's updater, or another one (tests, other backends).
     explicit Updater(Platform& platform, QObject* parent = nullptr);
+    Updater(Platform& platform, UpdaterService& controller, QObject* parent = nullptr);
     ~Updater() override;
     static Updater& shared(Platform& p);
 
