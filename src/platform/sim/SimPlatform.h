@@ -38,7 +38,7 @@ struct ScriptedProcess {
     QByteArray standardOutput;
     QByteArray standardError;
     int exitStatus = 0;
-    double duration = 0;          // virtual seconds; beyond a time limit the run times out
+    double duration = 0;  // virtual seconds; beyond a time limit the run times out
     bool failsToStart = false;
     QString startError = QStringLiteral("No such file or directory");
     std::function<void(const ProcessSpec&)> onRun;  // sees the spec (arguments, env, cwd)
@@ -51,6 +51,10 @@ struct ScriptedDownload {
     std::optional<QString> error;
 };
 
+// Notifications (workspace, screens, tray, updater, compositor, accessibility observers) are
+// posted as main-queue blocks, in the order the changes happened: they arrive at the next
+// runPending() or advance(). Key-window changes of our panels are signalled at once, as the
+// window system does.
 class SimPlatform : public Platform {
 public:
     // A fresh desktop: one 1440 x 900 screen (menu bar 24 pt), no applications, the clock at
@@ -91,19 +95,24 @@ public:
     void setHoldBackground(bool hold);  // default false: background blocks run at the next runPending
     int pendingBackgroundCount() const;
     void setNow(const QDateTime& now);
+    void setTimeZone(const QTimeZone& zone);  // default UTC
     void seedRandom(uint64_t seed);
 
     // --- Folders (all under a temporary root made for this platform)
     QString root() const;  // temporary root
     QString homeDirectory() const;
     void setApplicationFolders(const QStringList& folders);
-    void setDefaultsFile(const QString& path);  // reloads the domain from that file
+    void setDefaultsFile(const QString& path);    // reloads the domain from that file
+    void setExecutablePath(const QString& path);  // default "/usr/bin/tidewicket"; "" when unknown
+    void setSystemFolders(const SystemFolders& folders);
 
     // --- Screens (screen coordinates, primary first)
     quint64 addScreen(const Rect& frame, const Rect& visibleFrame, std::optional<quint32> displayNumber,
                       const QString& name = QStringLiteral("Display"), double scale = 1);
     void removeScreen(quint64 id);
     void setScreenFrame(quint64 id, const Rect& frame, const Rect& visibleFrame);
+    void setScreenScale(quint64 id, double scale);
+    void setPrimaryScreen(quint64 id);  // moves it to the front of the list
     void setDisplayUUID(quint32 displayNumber, std::optional<QString> uuid);
     void clearScreens();
     void wakeScreens();
@@ -119,6 +128,9 @@ public:
     void setWindowTitle(quint64 windowNumber, const QString& title);
     void setWindowFullScreen(quint64 windowNumber, bool fullScreen);
     void setWindowMinimized(quint64 windowNumber, bool minimized);
+    void setWindowOnScreen(quint64 windowNumber, bool onScreen);
+    // Restacks the window at the front of its layer without focusing it.
+    void raiseWindow(quint64 windowNumber);
     // Raises the window and makes its application active (did-activate when the app changes).
     void focusWindow(quint64 windowNumber);
     void activateApp(qint64 pid);
@@ -131,19 +143,20 @@ public:
     void changeSpace();  // posts active-space-changed
     // What openApplication does for a path: launch an app with the given spec, or fail.
     void setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error = std::nullopt);
-    QStringList openedURLs() const;  // openApplication and openURL calls, in order
+    QStringList openedURLs() const;               // openApplication and openURL calls, in order
+    void setWindowListAvailable(bool available);  // false: windowList() is absent
 
     // --- Hotkeys and keys
-    void pressHotKey(uint32_t keyCode, uint32_t modifiers);  // runs the handler if registered
+    void pressHotKey(uint32_t keyCode, uint32_t modifiers);              // runs the handler if registered
     void holdHotKey(uint32_t keyCode, uint32_t modifiers, int repeats);  // repeats are ignored
     void refuseHotKey(uint32_t keyCode, uint32_t modifiers, int status = HotKeyStatus::EventHotKeyExists);
     QList<std::pair<uint32_t, uint32_t>> registeredHotKeys() const;
     // A key typed by the user: local monitors, then the key window's focused widget, then the
     // panel's unhandled-key path. Characters default from the US layout.
     void pressKey(uint16_t keyCode, uint64_t modifiers = 0, std::optional<QString> characters = std::nullopt);
-    void typeText(const QString& text);  // one pressKey per character
+    void typeText(const QString& text);                                 // one pressKey per character
     void pressKeyInOtherApp(uint16_t keyCode, uint64_t modifiers = 0);  // global monitors
-    void clickMouse(Point screenLocation);  // global left-mouse-down monitors
+    void clickMouse(Point screenLocation);                              // global left-mouse-down monitors
     int beepCount() const;
     QStringList typedStrings() const;  // synthetic input, in order
     quint64 keyWindowNumber() const;   // our panel that has the keyboard, 0 when none
