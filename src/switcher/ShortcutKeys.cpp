@@ -61,9 +61,10 @@ using namespace shortcutkeys;
 
 void ShortcutStore::setKey(const std::optional<QString>& text, const AppShortcut& shortcut)
 {
+    const QUuid id = shortcut.id;  // the argument may be an element of the list replaced below
     QList<AppShortcut> list = shortcuts_;
     for (AppShortcut& s : list) {
-        if (s.id != shortcut.id)
+        if (s.id != id)
             continue;
         s.key = normalizedKey(text);
         if (!s.key)
@@ -76,9 +77,10 @@ void ShortcutStore::setKey(const std::optional<QString>& text, const AppShortcut
 
 void ShortcutStore::setSecondKey(const std::optional<QString>& text, const AppShortcut& shortcut)
 {
+    const QUuid id = shortcut.id;
     QList<AppShortcut> list = shortcuts_;
     for (AppShortcut& s : list) {
-        if (s.id != shortcut.id)
+        if (s.id != id)
             continue;
         if (!s.key)
             return;

@@ -213,8 +213,9 @@ bool ShortcutStore::isKeyInUse(const QString& key) const
     return false;
 }
 
-void ShortcutStore::resetKeys(const AppShortcut& shortcut)
+void ShortcutStore::resetKeys(const AppShortcut& argument)
 {
+    const AppShortcut shortcut = argument;  // may be an element of the list replaced below
     QList<AppShortcut> list = shortcuts_;
     for (AppShortcut& s : list) {
         if (s.id == shortcut.id) {
