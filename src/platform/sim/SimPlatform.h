@@ -27,8 +27,8 @@ struct SimWindowSpec {
 
 struct SimAppSpec {
     QString name;
-    std::optional<QString> bundleIdentifier;
-    std::optional<QString> bundleURL;
+    std::optional<QString> bundleIdentifier = std::nullopt;
+    std::optional<QString> bundleURL = std::nullopt;
     ActivationPolicy policy = ActivationPolicy::Regular;
     bool finishedLaunching = true;
 };
