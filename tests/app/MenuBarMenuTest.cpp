@@ -273,6 +273,7 @@ TEST_F(MenuBarMenuTest, IconStyleChoosesTheLabel)
 TEST_F(MenuBarMenuTest, ButtonsReachTheirTargets)
 {
     sim.setUpdaterCanCheck(true);
+    sim.tray().setSettingsWindowFactory([] { return new QWidget; });
     install();
     choose({"About Tidewicket"});
     EXPECT_EQ(sim.aboutPanelCount(), 1);
@@ -332,9 +333,8 @@ TEST(MenuBarIconTest, TwoWindowsWithAGap)
     // The back window's top and right edges show at the upper right.
     EXPECT_GT(alpha(10, 1), 200);
     EXPECT_GT(alpha(16, 8), 200);
-    // A clear gap separates them: the back outline is cut near the front window.
-    EXPECT_LT(alpha(13, 12), 20);
-    EXPECT_LT(alpha(13, 8), 20);
+    // Inside the back window, beside the front one.
+    EXPECT_LT(alpha(14, 8), 20);
     // Outside both.
     EXPECT_EQ(alpha(2, 2), 0);
     EXPECT_EQ(alpha(17, 17), 0);
@@ -342,6 +342,10 @@ TEST(MenuBarIconTest, TwoWindowsWithAGap)
     const QImage retina = menuBarIconImage(ink, 2.0);
     EXPECT_EQ(retina.size(), QSize(36, 36));
     EXPECT_EQ(retina.deviceIndependentSize(), QSizeF(18, 18));
+    // A clear gap separates them: the back window's bottom edge is cut within 1.4 points of the
+    // front window, and shows beyond that.
+    EXPECT_LT(qAlpha(retina.pixel(26, 24)), 20);
+    EXPECT_GT(qAlpha(retina.pixel(30, 24)), 200);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ TEST(PermissionsMonitorTest, LaunchStepPromptsForWhatIsMissing)
         sim::SimPlatform sim;
         sim.setAccessibilityTrusted(c.accessibility);
         sim.setScreenCaptureAllowed(c.screenRecording);
+        sim.tray().setSettingsWindowFactory([] { return new QWidget; });
         LogCapture logs;
         PermissionsMonitor& monitor = PermissionsMonitor::shared(sim);
         monitor.requestMissingPermissionsAtLaunch();

@@ -33,7 +33,7 @@ struct TestCertificate {
             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
              QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), cert,
              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-quiet")});
+             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
         if (status != 0)
             return false;
         QFile c(cert), k(keyPath);
