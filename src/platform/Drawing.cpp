@@ -191,29 +191,30 @@ void discWithGlyph(QPainter& p, const QColor& tint, const QPainterPath& glyph, d
     fill(p, tint, circle(12, 12, 10).subtracted(stroker.createStroke(glyph)));
 }
 
-QPainterPath arcArrow(bool clockwise)
+// A circular arrow open at the top, its head at the end of the arc pointing the way it turns.
+void circularArrow(QPainter& p, const QColor& tint, bool clockwise)
 {
-    QPainterPath path;
     const QRectF box(4, 4, 16, 16);
-    if (clockwise) {
-        path.arcMoveTo(box, 60);
-        path.arcTo(box, 60, -300);
-    } else {
-        path.arcMoveTo(box, 120);
-        path.arcTo(box, 120, 300);
-    }
-    return path;
-}
+    // Qt's angles run counter-clockwise on screen from 3 o'clock.
+    const double start = clockwise ? 60 : 120;
+    const double sweep = clockwise ? -290 : 290;
+    QPainterPath arc;
+    arc.arcMoveTo(box, start);
+    arc.arcTo(box, start, sweep);
+    stroke(p, tint, arc);
 
-void arrowHead(QPainter& p, const QColor& tint, bool clockwise)
-{
-    // Head at the start of the arc, pointing along it.
-    const QPointF tip = clockwise ? QPointF(16.5, 4.2) : QPointF(7.5, 4.2);
-    const double dir = clockwise ? 1 : -1;
+    const double end = (start + sweep) * M_PI / 180;
+    const QPointF tip(12 + 8 * std::cos(end), 12 - 8 * std::sin(end));
+    // Direction of travel at the end of the arc.
+    const double sign = sweep > 0 ? 1 : -1;
+    const QPointF dir(-std::sin(end) * sign, -std::cos(end) * sign);
+    auto rotated = [](QPointF v, double a) {
+        return QPointF(v.x() * std::cos(a) - v.y() * std::sin(a), v.x() * std::sin(a) + v.y() * std::cos(a));
+    };
     QPainterPath head;
-    head.moveTo(tip + QPointF(-3.5 * dir, -3.2));
-    head.lineTo(tip + QPointF(0.8 * dir, 0.3));
-    head.lineTo(tip + QPointF(-3.0 * dir, 3.8));
+    head.moveTo(tip - 4.5 * rotated(dir, 0.7));
+    head.lineTo(tip);
+    head.lineTo(tip - 4.5 * rotated(dir, -0.7));
     stroke(p, tint, head);
 }
 
@@ -274,16 +275,8 @@ const QHash<QString, SymbolPainter>& symbols()
              path.addPath(polyline({{14, 10}, {14, 17}}));
              stroke(p, t, path, 1.8);
          }},
-        {QStringLiteral("arrow.counterclockwise"),
-         [](QPainter& p, const QColor& t) {
-             stroke(p, t, arcArrow(false));
-             arrowHead(p, t, false);
-         }},
-        {QStringLiteral("arrow.clockwise"),
-         [](QPainter& p, const QColor& t) {
-             stroke(p, t, arcArrow(true));
-             arrowHead(p, t, true);
-         }},
+        {QStringLiteral("arrow.counterclockwise"), [](QPainter& p, const QColor& t) { circularArrow(p, t, false); }},
+        {QStringLiteral("arrow.clockwise"), [](QPainter& p, const QColor& t) { circularArrow(p, t, true); }},
         {QStringLiteral("exclamationmark.triangle.fill"),
          [](QPainter& p, const QColor& t) {
              QPainterPath tri;
