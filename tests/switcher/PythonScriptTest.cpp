@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/Logging.h"
+#include "platform/sim/SimPlatform.h"
+#include "switcher/LaunchOverlayController.h"
+#include "switcher/ShortcutStore.h"
+
+using namespace tw;
+
+namespace {
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+// The simulated desktop's child processes, with this program's environment and the executable
+// files on disk under the test's control.
+class ControlledProcesses : public ChildProcesses {
+public:
+    explicit ControlledProcesses(ChildProcesses& inner) : inner_(inner), environment(inner.processEnvironment()) {}
+
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override
+    {
+        return inner_.launch(spec);
+    }
+    ProcessResult run(const ProcessSpec& spec, double timeoutSeconds) override
+    {
+        timeouts.append(timeoutSeconds);
+        return inner_.run(spec, timeoutSeconds);
+    }
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override { return inner_.spawnDetached(spec); }
+    bool watchExit(qint64 pid, std::function<void(int)> onExit) override
+    {
+        return inner_.watchExit(pid, std::move(onExit));
+    }
+    QProcessEnvironment processEnvironment() const override { return environment; }
+    bool isExecutableFile(const QString& path) const override { return executables.contains(path); }
+    QString homeDirectory() const override { return inner_.homeDirectory(); }
+
+    QProcessEnvironment environment;
+    QSet<QString> executables;
+    QList<double> timeouts;
+
+private:
+    ChildProcesses& inner_;
+};
+
+class ScriptDesk : public sim::SimPlatform {
+public:
+    ScriptDesk() : processes(SimPlatform::childProcesses()) {}
+    ChildProcesses& childProcesses() override { return processes; }
+    ControlledProcesses processes;
+};
+
+const QString kPython = QStringLiteral("/opt/python/bin/python3");
+
+class PythonScriptTest : public ::testing::Test {
+protected:
+    PythonScriptTest()
+    {
+        sim.setCompositorPresent(true);
+        sim.processes.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/fish"));
+        QDir().mkpath(scriptsFolder());
+        scriptPath = scriptsFolder() + QStringLiteral("/Tidy Up.py");
+        writeFile(scriptPath);
+        shortcut.id = QUuid::createUuid();
+        shortcut.name = QStringLiteral("Tidy Up");
+        shortcut.appBookmarkData = Bookmarks::create(scriptPath).value_or(QByteArray());
+        EXPECT_FALSE(shortcut.appBookmarkData.isEmpty());
+    }
+
+    QString scriptsFolder() const { return sim.root() + QStringLiteral("/my scripts"); }
+
+    static void writeFile(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("print('hello')\n");
+    }
+
+    // A lookup command that prints `output` and exits with `status`.
+    void scriptLookup(const QString& executable, const QByteArray& output, int status = 0)
+    {
+        sim::ScriptedProcess p;
+        p.standardOutput = output;
+        p.exitStatus = status;
+        sim.scriptProcess(executable, p);
+    }
+
+    // An interpreter that starts and keeps running until the test ends it.
+    void installInterpreter(const QString& path = kPython)
+    {
+        sim::ScriptedProcess p;
+        p.duration = 3600;
+        sim.scriptProcess(path, p);
+        sim.processes.executables.insert(path);
+    }
+
+    QStringList launchedExecutables() const
+    {
+        QStringList out;
+        for (const ProcessSpec& spec : sim.launchedProcesses())
+            out.append(spec.executable);
+        return out;
+    }
+
+    LaunchOverlayController& overlay() { return LaunchOverlayController::shared(sim); }
+
+    ScriptDesk sim;
+    LogCapture logs;
+    ShortcutStore store{sim};
+    QString scriptPath;
+    AppShortcut shortcut;
+};
+
+const QStringList kShellArguments{QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which python3")};
+const QStringList kEnvArguments{QStringLiteral("which"), QStringLiteral("python3")};
+
+}  // namespace
+
+TEST_F(PythonScriptTest, TheSearchAsksLoginShellsThenEnvThenFixedPaths)
+{
+    const QStringList lookups{QStringLiteral("/bin/fish"), QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"),
+                              QStringLiteral("/usr/bin/env")};
+    // Each lookup before the winner fails in its own way: a non-zero exit, no output, a path that
+    // is not an executable file, bytes that are not UTF-8.
+    const QList<std::pair<QByteArray, int>> failures{
+        {kPython.toUtf8() + "\n", 1}, {" \n", 0}, {"/nonexistent/python3\n", 0}, {"\xff\xfe/python3", 0}};
+    struct Case {
+        const char* name;
+        int winner;  // index into lookups; 4: none of them
+        QStringList fixedOnDisk;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases{
+        {"$SHELL", 0, {}, kPython},
+        {"zsh", 1, {}, kPython},
+        {"bash", 2, {}, kPython},
+        {"env", 3, {}, kPython},
+        {"second fixed path",
+         4,
+         {QStringLiteral("/opt/homebrew/bin/python3"), QStringLiteral("/usr/bin/python3")},
+         QStringLiteral("/opt/homebrew/bin/python3")},
+        {"last fixed path",
+         4,
+         {QStringLiteral("/Library/Frameworks/Python.framework/Versions/Current/bin/python3")},
+         QStringLiteral("/Library/Frameworks/Python.framework/Versions/Current/bin/python3")},
+        {"nothing", 4, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptDesk desk;
+        desk.processes.environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/fish"));
+        desk.processes.executables.insert(kPython);
+        for (const QString& path : c.fixedOnDisk)
+            desk.processes.executables.insert(path);
+        ShortcutStore s(desk);
+        for (int i = 0; i < lookups.size(); ++i) {
+            sim::ScriptedProcess p;
+            if (i < c.winner) {
+                p.standardOutput = failures[i].first;
+                p.exitStatus = failures[i].second;
+            } else if (i == c.winner) {
+                p.standardOutput = "  " + kPython.toUtf8() + "\n";
+            }
+            desk.scriptProcess(lookups[i], p);
+        }
+
+        EXPECT_EQ(s.pythonInterpreter(), c.expected);
+        EXPECT_EQ(s.pythonInterpreterURL, c.expected);
+        const QList<ProcessSpec> ran = desk.launchedProcesses();
+        ASSERT_EQ(ran.size(), std::min(c.winner + 1, 4));
+        for (int i = 0; i < ran.size(); ++i) {
+            EXPECT_EQ(ran[i].executable, lookups[i]);
+            EXPECT_EQ(ran[i].arguments, i < 3 ? kShellArguments : kEnvArguments);
+            EXPECT_FALSE(ran[i].environment.has_value()) << "lookups run in this program's environment";
+        }
+        for (double t : desk.processes.timeouts)
+            EXPECT_EQ(t, 5);
+
+        // A found interpreter is kept and nothing is asked again; after a failed search the next
+        // call searches again.
+        s.pythonInterpreter();
+        EXPECT_EQ(desk.launchedProcesses().size(), c.expected ? ran.size() : 2 * ran.size());
+    }
+}
+
+TEST_F(PythonScriptTest, WithoutAShellVariableTheSearchStartsWithZsh)
+{
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "unset");
+        ScriptDesk desk;
+        desk.processes.environment.remove(QStringLiteral("SHELL"));
+        if (empty)
+            desk.processes.environment.insert(QStringLiteral("SHELL"), QString());
+        ShortcutStore s(desk);
+        EXPECT_EQ(s.locatePythonInterpreter(), std::nullopt);
+        QStringList ran;
+        for (const ProcessSpec& spec : desk.launchedProcesses())
+            ran.append(spec.executable);
+        EXPECT_EQ(ran, (QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"),
+                                    QStringLiteral("/usr/bin/env")}));
+    }
+}
+
+TEST_F(PythonScriptTest, ALookupThatHangsIsKilledAfterFiveSecondsAndSkipped)
+{
+    sim.processes.executables.insert(kPython);
+    sim::ScriptedProcess slow;
+    slow.standardOutput = kPython.toUtf8();
+    slow.duration = 60;
+    sim.scriptProcess(QStringLiteral("/bin/fish"), slow);
+    scriptLookup(QStringLiteral("/bin/zsh"), "/opt/python/bin/python3\n");
+
+    const double before = sim.dispatch().monotonicNow();
+    EXPECT_EQ(store.pythonInterpreter(), kPython);
+    EXPECT_NEAR(sim.dispatch().monotonicNow() - before, 5, 1e-9);
+    EXPECT_EQ(launchedExecutables(), (QStringList{QStringLiteral("/bin/fish"), QStringLiteral("/bin/zsh")}));
+    EXPECT_TRUE(logs.lines().contains(
+        QStringLiteral("error switcher: python3 lookup: '/bin/fish -l -c which python3' timed out after 5 s and "
+                       "was killed")))
+        << logs.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PythonScriptTest, NoInterpreterShowsTheAlertAndNothingElse)
+{
+    store.activate(shortcut);
+    sim.advance(1);
+    ASSERT_EQ(sim.shownAlerts().size(), 1);
+    const AlertSpec alert = sim.shownAlerts().first();
+    EXPECT_EQ(alert.title, QStringLiteral("Unable to Run Python Script"));
+    EXPECT_EQ(alert.informativeText,
+              QStringLiteral("Tidewicket could not locate a python3 interpreter. Install Python 3 or ensure it is "
+                             "available in your login shell PATH."));
+    EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(alert.style, AlertSpec::Style::Warning);
+    EXPECT_EQ(overlay().window(), nullptr);
+    EXPECT_TRUE(store.launchedScripts.isEmpty());
+    EXPECT_TRUE(store.scriptProcesses.isEmpty());
+    EXPECT_FALSE(store.pythonInterpreterURL.has_value());
+}
+
+TEST_F(PythonScriptTest, AScriptRunsWithItsPathAsOneArgumentInItsFolder)
+{
+    installInterpreter();
+    // Characters a shell would act on mean nothing here; a capitalised extension is a script too.
+    const QString odd = scriptsFolder() + QStringLiteral("/Clean; rm -rf $HOME 'x'.PY");
+    writeFile(odd);
+    shortcut.appBookmarkData = *Bookmarks::create(odd);
+    sim.processes.environment.insert(QStringLiteral("PWD"), QStringLiteral("/somewhere/else"));
+    scriptLookup(QStringLiteral("/bin/fish"), kPython.toUtf8() + "\n");
+
+    store.activate(shortcut);
+    const QList<ProcessSpec> ran = sim.launchedProcesses();
+    ASSERT_EQ(ran.size(), 2) << "the login shell's lookup, then the script";
+    const ProcessSpec spec = ran.last();
+    EXPECT_EQ(spec.executable, kPython);
+    EXPECT_EQ(spec.arguments, QStringList{odd});
+    EXPECT_EQ(spec.workingDirectory, scriptsFolder());
+    ASSERT_TRUE(spec.environment.has_value());
+    // This program's own environment, with PWD naming the script's folder.
+    QProcessEnvironment expected = sim.processes.environment;
+    expected.insert(QStringLiteral("PWD"), scriptsFolder());
+    EXPECT_EQ(*spec.environment, expected);
+    EXPECT_FALSE(spec.captureOutput);
+
+    EXPECT_EQ(overlay().model().message(), QStringLiteral("Starting Tidy Up") + kEllipsis);
+    EXPECT_TRUE(overlay().window()->isVisible());
+    ASSERT_TRUE(store.launchedScripts.contains(shortcut.id));
+    ASSERT_TRUE(store.scriptProcesses.contains(shortcut.id));
+    EXPECT_EQ(store.launchedScripts.value(shortcut.id).pid,
+              store.scriptProcesses.value(shortcut.id)->processIdentifier());
+    EXPECT_EQ(store.launchedScripts.value(shortcut.id).launchedAt, sim.dispatch().now());
+
+    // The overlay goes 0.5 s after the start, whatever the script does.
+    sim.advance(0.45);
+    EXPECT_FALSE(overlay().isFadingOut());
+    sim.advance(0.1);
+    EXPECT_TRUE(overlay().isFadingOut());
+}
+
+TEST_F(PythonScriptTest, AnEndedOrUnlistedScriptRunsAgainAndOnlyItsOwnEndClearsTheRecords)
+{
+    installInterpreter();
+    store.pythonInterpreterURL = kPython;
+    store.activate(shortcut);
+    const qint64 first = store.launchedScripts.value(shortcut.id).pid;
+    sim.advance(1);
+
+    // Still running but not known as an application: the records are dropped and it starts again.
+    store.activate(shortcut);
+    ASSERT_EQ(sim.launchedProcesses().size(), 2);
+    const qint64 second = store.launchedScripts.value(shortcut.id).pid;
+    EXPECT_NE(second, first);
+
+    // The older copy ending leaves the newer records alone.
+    sim.finishDetachedProcess(first, 0);
+    sim.advance(0.1);
+    EXPECT_EQ(store.launchedScripts.value(shortcut.id).pid, second);
+    EXPECT_TRUE(store.scriptProcesses.contains(shortcut.id));
+
+    // The newer one ending removes both records, so the next press starts it again.
+    sim.finishDetachedProcess(second, 0);
+    sim.advance(0.1);
+    EXPECT_FALSE(store.launchedScripts.contains(shortcut.id));
+    EXPECT_FALSE(store.scriptProcesses.contains(shortcut.id));
+    store.activate(shortcut);
+    EXPECT_EQ(sim.launchedProcesses().size(), 3);
+}
+
+TEST_F(PythonScriptTest, ARecordedScriptThatTheWorkspaceListsIsBroughtForwardInsteadOfRun)
+{
+    const RunningAppPtr notes = sim.launchApp({QStringLiteral("Notes"), QStringLiteral("org.example.Notes")});
+    const RunningAppPtr tool = sim.launchApp({QStringLiteral("python3"), std::nullopt});
+    sim.addWindow(tool->processIdentifier(), {QStringLiteral("Tool"), {50, 50, 300, 200}});
+    sim.focusWindow(sim.addWindow(notes->processIdentifier(), {QStringLiteral("Notes"), {0, 0, 500, 500}}));
+    sim.runPending();
+    ASSERT_EQ(sim.frontmostPid(), notes->processIdentifier());
+    store.launchedScripts.insert(shortcut.id, {qint32(tool->processIdentifier()), sim.dispatch().now()});
+
+    store.activate(shortcut);
+    sim.runPending();
+    EXPECT_EQ(sim.frontmostPid(), tool->processIdentifier());
+    EXPECT_TRUE(sim.launchedProcesses().isEmpty());
+    EXPECT_TRUE(store.launchedScripts.contains(shortcut.id));
+
+    // Once that process has terminated the record is stale: the script runs again.
+    installInterpreter();
+    store.pythonInterpreterURL = kPython;
+    sim.terminateApp(tool->processIdentifier());
+    sim.runPending();
+    store.activate(shortcut);
+    EXPECT_EQ(launchedExecutables(), QStringList{kPython});
+}
+
+TEST_F(PythonScriptTest, TheScriptsProcessIsTriedForAboutASecond)
+{
+    const RunningAppPtr notes = sim.launchApp({QStringLiteral("Notes"), QStringLiteral("org.example.Notes")});
+    const RunningAppPtr tool = sim.launchApp({QStringLiteral("python3"), std::nullopt});
+    sim.addWindow(tool->processIdentifier(), {QStringLiteral("Tool"), {50, 50, 300, 200}});
+    sim.focusWindow(sim.addWindow(notes->processIdentifier(), {QStringLiteral("Notes"), {0, 0, 500, 500}}));
+    sim.runPending();
+
+    store.activateScriptProcess(qint32(tool->processIdentifier()), 5);
+    sim.runPending();
+    EXPECT_EQ(sim.frontmostPid(), tool->processIdentifier());
+
+    // No attempts left: nothing happens.
+    sim.activateApp(notes->processIdentifier());
+    sim.runPending();
+    store.activateScriptProcess(qint32(tool->processIdentifier()), 0);
+    sim.advance(2);
+    EXPECT_EQ(sim.frontmostPid(), notes->processIdentifier());
+}
+
+TEST_F(PythonScriptTest, AnInterpreterThatFailsToStartIsReportedAndForgotten)
+{
+    store.pythonInterpreterURL = kPython;
+    sim::ScriptedProcess broken;
+    broken.failsToStart = true;
+    broken.startError = QStringLiteral("No such file or directory");
+    sim.scriptProcess(kPython, broken);
+
+    store.activate(shortcut);
+    EXPECT_FALSE(store.pythonInterpreterURL.has_value());
+    EXPECT_TRUE(store.launchedScripts.isEmpty());
+    EXPECT_TRUE(store.scriptProcesses.isEmpty());
+    EXPECT_TRUE(sim.shownAlerts().isEmpty()) << "reported from the main queue";
+    sim.runPending();
+    ASSERT_EQ(sim.shownAlerts().size(), 1);
+    EXPECT_EQ(sim.shownAlerts().first().title, QStringLiteral("Unable to Run Python Script"));
+    EXPECT_EQ(sim.shownAlerts().first().informativeText,
+              QStringLiteral("Failed to launch Tidy Up: No such file or directory"));
+    EXPECT_TRUE(overlay().isFadingOut());
+
+    // The next run searches again and finds the interpreter that works.
+    const QString other = QStringLiteral("/usr/local/bin/python3");
+    installInterpreter(other);
+    scriptLookup(QStringLiteral("/bin/fish"), other.toUtf8() + "\n");
+    store.activate(shortcut);
+    EXPECT_EQ(store.pythonInterpreterURL, other);
+    EXPECT_EQ(sim.launchedProcesses().last().executable, other);
+    EXPECT_TRUE(store.launchedScripts.contains(shortcut.id));
+}
