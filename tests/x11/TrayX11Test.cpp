@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+// The program's tray extra on a real X server: docking, its menu, and its actions.
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
+}
+
+struct WindowInfo {
+    QString id;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+class TrayDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
+        program = QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
+        if (binaryDir.isEmpty() || !QFile::exists(program))
+            GTEST_SKIP() << "the tidewicket program is not built";
+        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "import"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(home.isValid());
+
+        // Xvfb picks a free display and writes its number to the descriptor it is given.
+        xvfb.setProgram(QStringLiteral("Xvfb"));
+        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")});
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(100); }));
+        display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        startHelper(openbox, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(waitFor([&] {
+            return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
+                .contains(QStringLiteral("window id"));
+        }));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&app, &trayer, &openbox, &xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(3000)) {
+                p->kill();
+                p->waitForFinished(3000);
+            }
+        }
+    }
+
+    void startHelper(QProcess& process, const QString& program, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(env);
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    void startTrayHost()
+    {
+        startHelper(trayer, QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                     QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--SetDockType"),
+                     QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+        ASSERT_TRUE(waitFor([&] { return !windowsOfClass(QStringLiteral("trayer")).isEmpty(); }));
+    }
+
+    void startProgram()
+    {
+        app.setProcessEnvironment(env);
+        app.setProgram(program);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start();
+        ASSERT_TRUE(app.waitForStarted());
+    }
+
+    QString run(const QString& tool, const QStringList& arguments)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, arguments);
+        if (!p.waitForFinished(10000))
+            return {};
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    WindowInfo info(const QString& id)
+    {
+        const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        auto number = [&](const char* label) {
+            const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s*(-?\\d+)"));
+            return re.match(out).captured(1).toInt();
+        };
+        WindowInfo w;
+        w.id = id;
+        w.x = number("Absolute upper-left X");
+        w.y = number("Absolute upper-left Y");
+        w.width = number("Width");
+        w.height = number("Height");
+        w.viewable = out.contains(QStringLiteral("IsViewable"));
+        return w;
+    }
+
+    QList<WindowInfo> windowsOfClass(const QString& windowClass)
+    {
+        QList<WindowInfo> out;
+        const QStringList ids =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"), windowClass})
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids)
+            out << info(id.trimmed());
+        return out;
+    }
+
+    // The program's docked icon: a small viewable window of ours inside the tray host's strip.
+    std::optional<WindowInfo> trayIcon()
+    {
+        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+            if (w.viewable && w.width <= 64 && w.height <= 64 && w.width >= 8 && w.y < 40)
+                return w;
+        return std::nullopt;
+    }
+
+    // A popup of ours larger than the icon: the menu.
+    std::optional<WindowInfo> openMenu()
+    {
+        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+            if (w.viewable && w.width > 100 && w.height > 200)
+                return w;
+        return std::nullopt;
+    }
+
+    QImage screenshot(const QString& name)
+    {
+        const QString path = home.filePath(name);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        // Kept for a person to look at when a run fails.
+        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(name));
+        return QImage(path);
+    }
+
+    void clickIcon(const WindowInfo& icon)
+    {
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(icon.x + icon.width / 2),
+             QString::number(icon.y + icon.height / 2), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void keys(const QStringList& names)
+    {
+        for (const QString& key : names) {
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+            QThread::msleep(80);
+        }
+    }
+
+    // Opens the menu from the icon and picks an item by keyboard.
+    void choose(const QStringList& keyNames)
+    {
+        std::optional<WindowInfo> icon = trayIcon();
+        ASSERT_TRUE(icon.has_value());
+        clickIcon(*icon);
+        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); })) << "the menu did not open";
+        keys(keyNames);
+    }
+
+    QString program;
+    QTemporaryDir home;
+    QString display;
+    QProcessEnvironment env;
+    QProcess xvfb, openbox, trayer, app;
+};
+
+TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
+{
+    startTrayHost();
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000)) << "no icon docked";
+    const WindowInfo icon = *trayIcon();
+
+    // The icon is drawn: its pixels are not all the tray's background.
+    const QImage shot = screenshot(QStringLiteral("docked.png"));
+    ASSERT_FALSE(shot.isNull());
+    const QImage iconPixels = shot.copy(icon.x, icon.y, icon.width, icon.height);
+    const QRgb background = iconPixels.pixel(0, 0);
+    int inked = 0;
+    for (int y = 0; y < iconPixels.height(); ++y)
+        for (int x = 0; x < iconPixels.width(); ++x)
+            inked += qGray(iconPixels.pixel(x, y)) != qGray(background) ? 1 : 0;
+    EXPECT_GT(inked, 20) << "the icon shows nothing";
+
+    // A click opens the menu.
+    clickIcon(icon);
+    ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); })) << "the menu did not open";
+    screenshot(QStringLiteral("menu.png"));
+    keys({QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }));
+
+    // "Settings" (About, then Settings: the update check is off without a feed).
+    choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] {
+        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+            if (w.viewable && w.width >= 300 && w.height >= 200 && !openMenu().has_value())
+                return true;
+        return false;
+    })) << "no settings window";
+    screenshot(QStringLiteral("settings.png"));
+
+    // "Launch at Login", the third item from the bottom, writes the autostart entry.
+    const QString entry = home.filePath(QStringLiteral("config/autostart/org.tidewicket.Tidewicket.desktop"));
+    EXPECT_FALSE(QFile::exists(entry));
+    choose({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); })) << "no autostart entry";
+    QFile f(entry);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(program));
+
+    // "Quit Tidewicket", the last item, ends the program.
+    choose({QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(app.waitForFinished(10000)) << "still running";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+}
+
+}  // namespace
