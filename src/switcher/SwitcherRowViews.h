@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/Drawing.h"
 #include "platform/Platform.h"
 #include "switcher/SwitcherRowList.h"
 
@@ -37,6 +38,13 @@ constexpr int capMarginY = 3;
 constexpr int capRadius = 6;
 constexpr int sequenceSpacing = 4;
 }  // namespace SwitcherMetrics
+
+// The panel has the dark appearance: its label colours are light on dark; the other semantic
+// colours are the platform's.
+QColor switcherColor(SemanticColor c);
+
+// A system symbol image; the few the switcher needs beyond the platform's set are drawn here.
+QImage switcherSymbol(const QString& name, double pointSize, const QColor& tint, double scale);
 
 // Symbol images by name, size and tint, rendered once per view.
 class SymbolCache {

@@ -110,7 +110,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(r, 10, 10);
         p.fillPath(path, white(focused_ ? 0.10 : 0.06));
-        p.setPen(QPen(focused_ ? withAlpha(color(SemanticColor::Orange), 0.90) : white(0.10), line));
+        p.setPen(QPen(focused_ ? withAlpha(switcherColor(SemanticColor::Orange), 0.90) : white(0.10), line));
         p.drawPath(path);
     }
 
@@ -129,7 +129,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, withAlpha(color(SemanticColor::Accent), 0.18));
+        p.fillPath(path, withAlpha(switcherColor(SemanticColor::Accent), 0.18));
     }
 };
 
@@ -142,7 +142,7 @@ public:
         setContentsMargins(9, 4, 9, 4);
         setAlignment(Qt::AlignCenter);
         QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, color(SemanticColor::Label));
+        pal.setColor(QPalette::WindowText, switcherColor(SemanticColor::Label));
         setPalette(pal);
     }
 
@@ -152,7 +152,7 @@ protected:
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withAlpha(color(SemanticColor::Accent), 0.8), 1.5));
+            p.setPen(QPen(withAlpha(switcherColor(SemanticColor::Accent), 0.8), 1.5));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
         }
         QLabel::paintEvent(e);
@@ -161,7 +161,7 @@ protected:
 
 QPixmap symbolPixmap(const QString& name, double size, const QColor& tint, double scale)
 {
-    QPixmap pm = QPixmap::fromImage(symbolImage(name, size, tint, scale));
+    QPixmap pm = QPixmap::fromImage(switcherSymbol(name, size, tint, scale));
     pm.setDevicePixelRatio(scale);
     return pm;
 }
@@ -214,12 +214,12 @@ SwitcherView::SwitcherView(Platform& platform, ShortcutStore& store, AppDiscover
 
     rows();
     updateHeader();
+    column_->layout()->activate();
 }
 
 SwitcherView::~SwitcherView()
 {
-    if (appeared_ && !disappeared_)
-        handleDisappear();
+    leaveScreen();
 }
 
 void SwitcherView::buildCard()
@@ -287,8 +287,8 @@ QWidget* SwitcherView::buildFilterBar()
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = field_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, color(SemanticColor::Label));
-    pal.setColor(QPalette::PlaceholderText, color(SemanticColor::TertiaryLabel));
+    pal.setColor(QPalette::Text, switcherColor(SemanticColor::Label));
+    pal.setColor(QPalette::PlaceholderText, switcherColor(SemanticColor::TertiaryLabel));
     field_->setPalette(pal);
     field_->setText(filter_);
     field_->installEventFilter(this);
@@ -312,8 +312,8 @@ QWidget* SwitcherView::buildBanner()
     auto* prompt = new QLabel(QStringLiteral("Press second key"), banner);
     prompt->setFont(subheadline);
     QPalette secondary = prompt->palette();
-    secondary.setColor(QPalette::WindowText, color(SemanticColor::SecondaryLabel));
-    secondary.setColor(QPalette::ButtonText, color(SemanticColor::SecondaryLabel));
+    secondary.setColor(QPalette::WindowText, switcherColor(SemanticColor::SecondaryLabel));
+    secondary.setColor(QPalette::ButtonText, switcherColor(SemanticColor::SecondaryLabel));
     prompt->setPalette(secondary);
     row->addWidget(prompt, 0, Qt::AlignVCenter);
 
@@ -323,7 +323,7 @@ QWidget* SwitcherView::buildBanner()
     auto* arrow = new QLabel(banner);
     const double scale = devicePixelRatioF();
     arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), Style::pixelSize(TextStyle::Caption),
-                                  color(SemanticColor::SecondaryLabel), scale));
+                                  switcherColor(SemanticColor::SecondaryLabel), scale));
     row->addWidget(arrow, 0, Qt::AlignVCenter);
 
     row->addWidget(new QuestionCap(banner), 0, Qt::AlignVCenter);
@@ -336,7 +336,7 @@ QWidget* SwitcherView::buildBanner()
     cancel_->setCursor(Qt::ArrowCursor);
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; }")
-            .arg(color(SemanticColor::SecondaryLabel).name(QColor::HexArgb)));
+            .arg(switcherColor(SemanticColor::SecondaryLabel).name(QColor::HexArgb)));
     connect(cancel_, &QPushButton::clicked, this, [this] { setInputState(ShortcutInputState::idle()); });
     row->addWidget(cancel_, 0, Qt::AlignVCenter);
     return banner;
@@ -357,7 +357,8 @@ void SwitcherView::updateHeader()
     if (!idle)
         bannerCap_->setKey(*inputState_.firstKey);
     static_cast<FilterBarFrame*>(filterBar_)->setFocused(searchFocused_);
-    const QColor tint = searchFocused_ ? color(SemanticColor::Orange) : color(SemanticColor::SecondaryLabel);
+    const QColor tint =
+        searchFocused_ ? switcherColor(SemanticColor::Orange) : switcherColor(SemanticColor::SecondaryLabel);
     glass_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tint, devicePixelRatioF()));
     hint_->setVisible(!searchFocused_ && filter_.isEmpty());
 }
@@ -387,9 +388,9 @@ void SwitcherView::setSearchFocused(bool focused)
     if (focused == searchFocused_)
         return;
     searchFocused_ = focused;
-    if (focused && !field_->hasFocus())
+    if (focused)
         field_->setFocus(Qt::OtherFocusReason);
-    else if (!focused && field_->hasFocus())
+    else
         field_->clearFocus();
     updateHeader();
 }
@@ -456,24 +457,29 @@ bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- appearing and changes
 
-void SwitcherView::showEvent(QShowEvent* event)
+void SwitcherView::scheduleAppear()
 {
-    QWidget::showEvent(event);
-    if (appearPosted_ || appeared_)
+    if (appearPosted_ || appeared_ || disappeared_)
         return;
-    // Like a view coming on screen: after the panel has been ordered front and laid out.
+    // Like a view coming on screen: after the panel has been ordered front.
     appearPosted_ = true;
     platform_.dispatch().async([self = QPointer<SwitcherView>(this)] {
-        if (self && !self->appeared_ && !self->disappeared_ && self->isVisible())
+        if (self && !self->appeared_ && !self->disappeared_)
             self->handleAppear();
     });
+}
+
+void SwitcherView::leaveScreen()
+{
+    if (appeared_ && !disappeared_)
+        handleDisappear();
+    disappeared_ = true;
 }
 
 void SwitcherView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (appeared_ && !disappeared_)
-        handleDisappear();
+    leaveScreen();
 }
 
 void SwitcherView::handleAppear()
@@ -747,6 +753,7 @@ void SwitcherView::openSettingsLater()
 
 QRect SwitcherView::rowRect(int index) const
 {
+    column_->layout()->activate();
     if (index < 0 || index >= model_->rowCount())
         return {};
     const QRect visual = list_->visualRect(model_->index(index));
@@ -756,9 +763,17 @@ QRect SwitcherView::rowRect(int index) const
     return inView;
 }
 
+// From the list's own geometry, which is right before the first layout of its viewport too.
+int SwitcherView::viewportHeight() const
+{
+    column_->layout()->activate();
+    return list_->maximumViewportSize().height();
+}
+
 int SwitcherView::maxScroll() const
 {
-    return std::max(0, model_->rowCount() * M::rowPitch - list_->viewport()->height());
+    column_->layout()->activate();
+    return std::max(0, model_->rowCount() * M::rowPitch - viewportHeight());
 }
 
 void SwitcherView::scrollToSelection(std::optional<int> index)
@@ -767,7 +782,8 @@ void SwitcherView::scrollToSelection(std::optional<int> index)
     if (!index || *index < 0 || *index >= count)
         return;
     const int centre = *index * M::rowPitch + M::rowHeight / 2;
-    const int target = std::clamp(centre - list_->viewport()->height() / 2, 0, maxScroll());
+    const int max = maxScroll();
+    const int target = std::clamp(centre - viewportHeight() / 2, 0, max);
     animateScroll(target);
 }
 

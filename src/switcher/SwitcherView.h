@@ -72,6 +72,10 @@ public:
     void activateRow(const SwitcherRowKind& row);
     void scrollToSelection(std::optional<int> index);
 
+    // The view comes on screen (its appear handling runs on the next turn of the main queue) and
+    // leaves it (at once; also when it is replaced or hidden). Each happens once per view.
+    void scheduleAppear();
+    void leaveScreen();
     bool hasAppeared() const { return appeared_; }
 
     // --- Parts, for the controller and tests
@@ -88,7 +92,6 @@ public:
     QRect rowRect(int index) const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -109,6 +112,7 @@ private:
     void onFieldTextChanged(const QString& text);
     void animateScroll(int target);
     int maxScroll() const;
+    int viewportHeight() const;
 
     Platform& platform_;
     ShortcutStore& store_;

@@ -162,6 +162,8 @@ void SwitcherWindowController::show()
     const Rect& visible = screen->visibleFrame;
     window_->setFrame({visible.midX() - frame.width / 2, visible.midY() - frame.height / 2, frame.width, frame.height});
     window_->makeKeyAndOrderFront();
+    if (hosting_)
+        hosting_->scheduleAppear();
 
     const RunningAppPtr frontmost = platform_.workspace().frontmostApplication();
     const QString frontName =
@@ -181,6 +183,8 @@ void SwitcherWindowController::close()
     router_.reset();
     if (window_)
         window_->orderOut();
+    if (hosting_)
+        hosting_->leaveScreen();
     SwitcherActivity::shared(platform_).clear();
 }
 

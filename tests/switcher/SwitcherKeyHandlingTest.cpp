@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "SwitcherFixture.h"
+#include "platform/Logging.h"
+
+using namespace tw;
+using tw::test::SwitcherDesk;
+
+namespace {
+
+// One set of shortcuts that holds every conflict the key handling resolves.
+void addShortcuts(SwitcherDesk& d)
+{
+    d.installed("org.example.Terminal", "Terminal", "t");
+    d.installed("org.example.Calculator", "Calculator", "c");
+    d.custom("Calendar", "c");  // a single-key custom shortcut wins over an application
+    d.custom("Atlas", "a");
+    d.installed("org.example.Archive", "Archive", "a", "b");  // "a" now waits for a second key
+    d.installed("org.example.Safari", "Safari", "s");
+    d.installed("org.example.Slack", "Slack", "s", "l");
+    d.custom("Docs", "d", "o");
+    d.custom("Figma", "f");
+    d.installed("org.example.Xeyes", "Xeyes", "x", "f");
+    d.installed("org.example.Zeta", "Zeta");
+    d.publish();
+}
+
+const QStringList kIdleRows{"Archive", "Atlas", "Calculator", "Calendar", "Docs", "Figma",
+                            "Safari",  "Slack", "Terminal",   "Xeyes",    "Zeta", "Tidewicket Settings"};
+
+struct Outcome {
+    QStringList opened;
+    bool shows = false;  // the panel is still up
+    int beeps = 0;
+    QString waitingFor;  // empty: idle
+    bool focused = false;
+    QString filter;
+    std::optional<int> selected;
+};
+
+struct Case {
+    const char* name;
+    QStringList keys;
+    Outcome expect;
+};
+
+}  // namespace
+
+TEST(SwitcherKeyHandling, KeySequencesAgainstOutcomes)
+{
+    // clang-format off
+    const Case cases[] = {
+        {"one key opens an installed application", {"t"}, {{"Terminal"}, false}},
+        {"command is ignored", {"<Cmd-t>"}, {{"Terminal"}, false}},
+        {"option is ignored", {"<Opt-t>"}, {{"Terminal"}, false}},
+        {"a custom shortcut comes before an application", {"c"}, {{"Calendar (custom)"}, false}},
+        {"a first key of two waits", {"a"}, {{}, true, 0, "a", false, "", 0}},
+        {"second key opens the application pair", {"a", "b"}, {{"Archive"}, false}},
+        {"first key again opens the single-key custom", {"a", "a"}, {{"Atlas (custom)"}, false}},
+        {"other keys are swallowed while waiting", {"a", "z", "q"}, {{}, true, 0, "a", false, "", 0}},
+        {"first key again opens the single-key application", {"s", "s"}, {{"Safari"}, false}},
+        {"second key of an application pair", {"s", "l"}, {{"Slack"}, false}},
+        {"custom pair", {"d", "o"}, {{"Docs (custom)"}, false}},
+        {"f works as a second key", {"x", "f"}, {{"Xeyes"}, false}},
+        {"f goes to the filter field", {"f"}, {{}, true, 0, "", true, "", 0}},
+        {"letters go to the focused field", {"f", "t"}, {{}, true, 0, "", true, "t", 0}},
+        {"filter and Return", {"f", "fig", "<Ret>"}, {{"Figma (custom)"}, false}},
+        {"Escape closes from the focused field", {"f", "ter", "<Esc>"}, {{}, false}},
+        {"arrows act in the focused field", {"f", "a", "<Down>"}, {{}, true, 0, "", true, "a", 1}},
+        {"delete edits the focused field", {"f", "ab", "<Del>"}, {{}, true, 0, "", true, "a", 0}},
+        {"an unmatched key beeps", {"z"}, {{}, true, 1, "", false, "", 0}},
+        {"an unmatched digit beeps", {"1"}, {{}, true, 1, "", false, "", 0}},
+        {"Escape closes", {"<Esc>"}, {{}, false}},
+        {"Escape while waiting goes back to idle", {"a", "<Esc>"}, {{}, true, 0, "", false, "", 0}},
+        {"a second Escape closes", {"a", "<Esc>", "<Esc>"}, {{}, false}},
+        {"Down and Return open the highlighted row", {"<Down>", "<Down>", "<Ret>"}, {{"Calculator"}, false}},
+        {"Up on the first row stays", {"<Up>", "<Enter>"}, {{"Archive"}, false}},
+        {"Down stops at the settings row", {"<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>",
+                                            "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>"},
+         {{}, true, 0, "", false, "", 11}},
+        {"Return on a candidate while waiting", {"a", "<Down>", "<Ret>"}, {{"Atlas (custom)"}, false}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitcherDesk d;
+        addShortcuts(d);
+        d.open();
+        ASSERT_TRUE(d.panelShows());
+        ASSERT_EQ(d.rowNames(), kIdleRows);
+        ASSERT_EQ(d.view()->selectedIndex(), std::optional<int>(0));
+
+        d.press(c.keys);
+        d.sim.runPending();
+
+        EXPECT_EQ(d.opened(), c.expect.opened);
+        EXPECT_EQ(d.panelShows(), c.expect.shows);
+        EXPECT_EQ(d.sim.beepCount(), c.expect.beeps);
+        if (c.expect.shows) {
+            SwitcherView* v = d.view();
+            EXPECT_EQ(v->inputState().firstKey.value_or(QString()), c.expect.waitingFor);
+            EXPECT_EQ(v->searchFocused(), c.expect.focused);
+            EXPECT_EQ(v->filter(), c.expect.filter);
+            EXPECT_EQ(v->filterField()->text(), c.expect.filter);
+            EXPECT_EQ(v->selectedIndex(), c.expect.selected);
+        } else {
+            // Closing lets go of the keyboard and hands no more keys to the switcher.
+            EXPECT_FALSE(d.controller.hasKeyMonitor());
+            EXPECT_EQ(d.controller.router(), nullptr);
+            EXPECT_FALSE(d.activity().mode.has_value());
+        }
+    }
+}
+
+TEST(SwitcherKeyHandling, ReturnOnTheSettingsRowClosesThenOpensSettings)
+{
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "click" : "Return");
+        SwitcherDesk d;
+        d.installed("org.example.Terminal", "Terminal", "t");
+        d.publish();
+        QWidget* settings = nullptr;
+        d.sim.tray().setSettingsWindowFactory([&settings] { return settings = new QWidget; });
+        d.open();
+        ASSERT_EQ(d.rowNames(), (QStringList{"Terminal", "Tidewicket Settings"}));
+        if (click) {
+            d.view()->activateRow(d.view()->rows().at(1));
+        } else {
+            d.press({"<Down>"});
+            d.sim.pressKey(VirtualKey::Return);
+        }
+        const int opensSeenWhileShowing = d.sim.settingsWindowOpenCount();
+        EXPECT_FALSE(d.panelShows());
+        EXPECT_FALSE(d.controller.hasKeyMonitor());
+        d.sim.runPending();
+        EXPECT_EQ(opensSeenWhileShowing, 0);  // posted: the switcher is gone first
+        EXPECT_EQ(d.sim.settingsWindowOpenCount(), 1);
+        EXPECT_TRUE(d.opened().isEmpty());
+        // Keys no longer go through the switcher.
+        d.press({"t"});
+        EXPECT_TRUE(d.opened().isEmpty());
+    }
+}
+
+TEST(SwitcherKeyHandling, ClickOpensAfterClosingAlsoWhileWaiting)
+{
+    SwitcherDesk d;
+    addShortcuts(d);
+    d.open();
+    d.press({"a"});
+    ASSERT_EQ(d.rowNames(), (QStringList{"Archive", "Atlas"}));
+    d.view()->activateRow(d.view()->rows().at(0));
+    EXPECT_FALSE(d.panelShows());
+    EXPECT_TRUE(d.opened().isEmpty());  // not inside the click
+    d.sim.runPending();
+    EXPECT_EQ(d.opened(), QStringList{"Archive"});
+}
+
+TEST(SwitcherKeyHandling, LogLinesOfAnActivationAndOfABeep)
+{
+    SwitcherDesk d;
+    addShortcuts(d);
+    d.open();
+    LogCapture logs;
+    d.press({"z", "t"});
+    const QStringList lines = logs.lines();
+    const QStringList expected{
+        "info switcher: handler: idle key 'z' custom=0 discovered=0 twoKey=false",
+        "info switcher: handler: no shortcut for 'z' \u2014 passthrough (will beep)",
+        "error switcher: panel: unhandled keyDown 'z' fell through to panel (this is the beep)",
+        "info switcher: handler: idle key 't' custom=0 discovered=1 twoKey=false",
+        "info switcher: handler: activating discovered 'Terminal'",
+        "info switcher: close: removing monitor, hiding panel",
+    };
+    for (const QString& line : expected)
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << lines.join('\n').toStdString();
+    EXPECT_LT(lines.indexOf(expected[2]), lines.indexOf(expected[3]));
+    EXPECT_EQ(d.sim.beepCount(), 1);
+}
+
+// While another switcher's view owns the keyboard every key passes on, Escape included, and the
+// panel's own cancel action still closes the App Switcher.
+TEST(SwitcherKeyHandling, KeysPassWhileAnotherViewOwnsTheKeyboard)
+{
+    SwitcherDesk d;
+    addShortcuts(d);
+    d.open();
+    d.activity().mode = SwitcherActivity::Kind::windows(QUuid::createUuid());
+    LogCapture logs;
+    d.press({"t"});
+    EXPECT_TRUE(d.opened().isEmpty());
+    EXPECT_TRUE(d.panelShows());
+    EXPECT_EQ(d.sim.beepCount(), 1);
+    EXPECT_TRUE(logs.lines().contains(
+        "error switcher: handler: passthrough 't' \u2014 mode guard failed (mode is not this session)"));
+
+    d.press({"<Esc>"});
+    EXPECT_FALSE(d.panelShows());
+    EXPECT_FALSE(d.controller.hasKeyMonitor());
+    EXPECT_FALSE(d.activity().mode.has_value());  // closing clears whoever held it
+    EXPECT_EQ(d.sim.beepCount(), 1);
+}
+
+TEST(SwitcherKeyHandling, FilterChangesResetAHalfTypedShortcut)
+{
+    SwitcherDesk d;
+    addShortcuts(d);
+    d.open();
+    d.press({"a", "<Down>"});
+    ASSERT_EQ(d.view()->inputState().firstKey, std::optional<QString>("a"));
+    ASSERT_EQ(d.view()->selectedIndex(), std::optional<int>(1));
+    d.view()->setFilter("sl");
+    EXPECT_TRUE(d.view()->inputState().isIdle());
+    EXPECT_EQ(d.rowNames(), (QStringList{"Slack", "Tidewicket Settings"}));
+    EXPECT_EQ(d.view()->selectedIndex(), std::optional<int>(0));
+    d.press({"<Ret>"});
+    d.sim.runPending();
+    EXPECT_EQ(d.opened(), QStringList{"Slack"});
+}
+
+// Store changes keep the highlight inside the list; a key removed meanwhile is not opened.
+TEST(SwitcherKeyHandling, StoreChangesClampTheHighlight)
+{
+    SwitcherDesk d;
+    addShortcuts(d);
+    d.open();
+    d.press({"a", "<Down>"});
+    ASSERT_EQ(d.view()->selectedIndex(), std::optional<int>(1));
+    const auto archive = std::find_if(d.discovery().apps().begin(), d.discovery().apps().end(),
+                                      [](const DiscoveredApp& a) { return a.name == "Archive"; });
+    d.store.setDiscoveredKey(std::nullopt, *archive);  // Archive leaves the candidates
+    d.sim.runPending();
+    EXPECT_EQ(d.rowNames(), QStringList{"Atlas"});
+    EXPECT_EQ(d.view()->selectedIndex(), std::optional<int>(0));
+    d.press({"b"});  // no pair any more: swallowed
+    EXPECT_TRUE(d.opened().isEmpty());
+    EXPECT_TRUE(d.panelShows());
+}
