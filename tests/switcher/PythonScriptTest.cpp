@@ -18,7 +18,7 @@ const QString kEllipsis = QString(QChar(0x2026));
 // files on disk under the test's control.
 class ControlledProcesses : public ChildProcesses {
 public:
-    explicit ControlledProcesses(ChildProcesses& inner) : inner_(inner), environment(inner.processEnvironment()) {}
+    explicit ControlledProcesses(ChildProcesses& inner) : inner_(inner) { environment = inner.processEnvironment(); }
 
     std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override
     {
