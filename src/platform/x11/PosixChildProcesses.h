@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMutex>
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "platform/ChildProcesses.h"
+#include "platform/Dispatch.h"
+
+namespace tw::x11 {
+
+// Child processes with posix_spawn: no shell, both pipes drained together, a reaper per child.
+class PosixChildProcesses : public ChildProcesses {
+public:
+    explicit PosixChildProcesses(Dispatch& dispatch);
+    ~PosixChildProcesses() override;
+
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override;
+    ProcessResult run(const ProcessSpec& spec, double timeoutSeconds) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override;
+    bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
+    QProcessEnvironment processEnvironment() const override;
+    bool isExecutableFile(const QString& path) const override;
+    QString homeDirectory() const override;
+
+    struct ChildState;
+
+private:
+    std::shared_ptr<ChildState> spawn(const ProcessSpec& spec, bool detached, int* outFd, int* errFd, QString* error);
+
+    Dispatch& dispatch_;
+    // Reapers outlive us when children do; they post only while this is set.
+    std::shared_ptr<std::atomic<Dispatch*>> dispatchRef_;
+    std::shared_ptr<QMutex> mutex_;
+    std::shared_ptr<std::map<qint64, std::weak_ptr<ChildState>>> children_;
+};
+
+}  // namespace tw::x11

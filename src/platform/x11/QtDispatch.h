@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+#include <memory>
+#include <random>
+
+#include "platform/Dispatch.h"
+
+namespace tw::x11 {
+
+// Dispatch on Qt's event loop: the main queue is queued invocations on a main-thread object,
+// timers are QTimers, global queues are thread pools.
+class QtDispatch : public Dispatch {
+public:
+    QtDispatch();
+    ~QtDispatch() override;
+
+    void async(Block block) override;
+    void after(double seconds, Block block) override;
+    void after(double seconds, WorkItemPtr item) override;
+    std::unique_ptr<RepeatingTimer> every(double seconds, double tolerance, Block block) override;
+    Queue& globalQueue(QualityOfService qos) override;
+    std::shared_ptr<Queue> serialQueue(const QString& label) override;
+    bool isMainThread() const override;
+    double monotonicNow() const override;
+    QDateTime now() const override;
+    QTimeZone timeZone() const override;
+    uint64_t randomBelow(uint64_t bound) override;
+
+    // Waits for the global queues to drain (used at exit).
+    void waitForBackground();
+
+private:
+    class PoolQueue;
+    QObject* main_;
+    QElapsedTimer clock_;
+    std::unique_ptr<PoolQueue> userInitiated_;
+    std::unique_ptr<PoolQueue> utility_;
+    QMutex randomMutex_;
+    std::mt19937_64 random_;
+};
+
+}  // namespace tw::x11

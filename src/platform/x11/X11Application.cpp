@@ -1,0 +1,143 @@
+#include "X11Application.h"
+
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QWidget>
+
+#include "X11Panels.h"
+#include "X11Tray.h"
+
+namespace tw::x11 {
+
+X11Application::X11Application(Dispatch& dispatch, ChildProcesses& processes, X11Tray& tray, X11Panels& panels)
+    : dispatch_(dispatch), processes_(processes), tray_(tray), panels_(panels)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        QWidget* settings = tray_.settingsWindow();
+        if (!settings)
+            return;
+        const bool had = old && old->window() == settings;
+        const bool has = now && now->window() == settings;
+        if (had != has)
+            keyChanged(settings, has);
+    });
+}
+
+void X11Application::keyChanged(QObject* window, bool becameKey)
+{
+    if (becameKey)
+        Q_EMIT windowBecameKey(window);
+    else
+        Q_EMIT windowResignedKey(window);
+}
+
+void X11Application::activateIgnoringOtherApps()
+{
+    if (QWidget* settings = tray_.settingsWindow(); settings && settings->isVisible()) {
+        settings->raise();
+        settings->activateWindow();
+    }
+}
+
+void X11Application::showAboutPanel()
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tidewicket"),
+                                QStringLiteral("Tidewicket\nVersion %1").arg(version()), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIconPixmap(QPixmap::fromImage(icon()));
+    box->open();
+}
+
+void X11Application::terminate()
+{
+    dispatch_.async([] { QCoreApplication::quit(); });
+}
+
+bool X11Application::sendAction(const QString& selector)
+{
+    if (selector == QLatin1String("showSettingsWindow:") && tray_.hasSettingsFactory()) {
+        tray_.openSettingsWindow();
+        return true;
+    }
+    return false;
+}
+
+QString X11Application::executablePath() const
+{
+    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return path.isEmpty() ? QCoreApplication::applicationFilePath() : path;
+}
+
+QString X11Application::bundlePath() const
+{
+    QDir dir(QFileInfo(executablePath()).absolutePath());
+    dir.cdUp();
+    return dir.absolutePath();
+}
+
+QString X11Application::resourcesPath() const
+{
+    return bundlePath() + QStringLiteral("/share/tidewicket");
+}
+
+QString X11Application::version() const
+{
+    return QStringLiteral(TW_VERSION);
+}
+
+QImage X11Application::icon() const
+{
+    for (const char* name : {"/icons/tidewicket.png", "/icons/AppIcon.png", "/AppIcon.png"}) {
+        QImage img(resourcesPath() + QLatin1String(name));
+        if (!img.isNull())
+            return img;
+    }
+    QImage img(128, 128, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(40, 90, 160));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(8, 8, 112, 112), 24, 24);
+    return img;
+}
+
+qint64 X11Application::processIdentifier() const
+{
+    return ::getpid();
+}
+
+void X11Application::openNewInstance(std::function<void(std::optional<QString> error)> completion)
+{
+    ProcessSpec spec;
+    spec.executable = executablePath();
+    spec.captureOutput = false;
+    auto result = processes_.spawnDetached(spec);
+    std::optional<QString> error;
+    if (auto* text = std::get_if<QString>(&result))
+        error = *text;
+    dispatch_.async([completion, error] {
+        if (completion)
+            completion(error);
+    });
+}
+
+void X11Application::beep()
+{
+    QApplication::beep();
+}
+
+QObject* X11Application::keyWindow() const
+{
+    if (X11Panel* p = panels_.keyPanel())
+        return p;
+    if (QWidget* settings = tray_.settingsWindow(); settings && settings->isActiveWindow())
+        return settings;
+    return nullptr;
+}
+
+}  // namespace tw::x11

@@ -1,0 +1,522 @@
+#include "X11Input.h"
+
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+#include "Coordinates.h"
+#include "platform/KeyCodes.h"
+#include "platform/Logging.h"
+
+namespace tw::x11 {
+
+namespace {
+
+bool isModifierSym(uint32_t sym)
+{
+    return (sym >= 0xffe1 && sym <= 0xffee) || sym == 0xfe03 || sym == 0xfe11 || sym == 0xff7e || sym == 0xff7f ||
+           sym == 0xfe08 || sym == 0xfe0a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+KeyTranslator::KeyTranslator(X11Context& x, Dispatch& dispatch) : x_(x), dispatch_(dispatch)
+{
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_x11_setup_xkb_extension(x_.connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+    device_ = xkb_x11_get_core_keyboard_device_id(x_.connection());
+    reload();
+    listener_ = x_.addListener([this](xcb_generic_event_t* ev) {
+        if ((ev->response_type & 0x7F) == XCB_MAPPING_NOTIFY)
+            reload();
+        return false;
+    });
+}
+
+KeyTranslator::~KeyTranslator()
+{
+    x_.removeListener(listener_);
+    if (state_)
+        xkb_state_unref(state_);
+    if (keymap_)
+        xkb_keymap_unref(keymap_);
+    if (context_)
+        xkb_context_unref(context_);
+}
+
+void KeyTranslator::reload()
+{
+    xcb_connection_t* c = x_.connection();
+    if (context_ && device_ >= 0) {
+        if (xkb_keymap* km = xkb_x11_keymap_new_from_device(context_, c, device_, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+            if (state_)
+                xkb_state_unref(state_);
+            if (keymap_)
+                xkb_keymap_unref(keymap_);
+            keymap_ = km;
+            state_ = xkb_state_new(keymap_);
+        }
+    }
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    min_ = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    map_.assign(size_t(count), {});
+    if (auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)),
+                                                     nullptr)) {
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        const int per = reply->keysyms_per_keycode;
+        for (int k = 0; k < count; ++k) {
+            std::vector<uint32_t>& out = map_[size_t(k)];
+            for (int i = 0; i < per; ++i)
+                out.push_back(syms[k * per + i]);
+            while (!out.empty() && out.back() == 0)
+                out.pop_back();
+        }
+        std::free(reply);
+    }
+    if (auto* mm = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mm);
+        const int per = mm->keycodes_per_modifier;
+        for (int mod = 0; mod < 8; ++mod) {
+            for (int i = 0; i < per; ++i) {
+                const xcb_keycode_t kc = codes[mod * per + i];
+                if (!kc)
+                    continue;
+                for (uint32_t sym : keysyms(kc)) {
+                    const uint16_t bit = uint16_t(1u << mod);
+                    if (mod >= 3 && (sym == 0xffeb || sym == 0xffec))
+                        super_ = bit;
+                    else if (mod >= 3 && (sym == 0xffe9 || sym == 0xffea))
+                        alt_ = bit;
+                    else if (mod >= 3 && sym == 0xff7f)
+                        numLock_ = bit;
+                }
+            }
+        }
+        std::free(mm);
+    }
+}
+
+std::vector<uint32_t> KeyTranslator::keysyms(uint8_t keycode) const
+{
+    if (keycode < min_ || size_t(keycode - min_) >= map_.size())
+        return {};
+    return map_[size_t(keycode - min_)];
+}
+
+uint8_t KeyTranslator::minKeycode() const
+{
+    return min_;
+}
+
+uint8_t KeyTranslator::maxKeycode() const
+{
+    return uint8_t(min_ + map_.size() - 1);
+}
+
+bool KeyTranslator::isModifierKey(uint8_t keycode) const
+{
+    const auto syms = keysyms(keycode);
+    return !syms.empty() && isModifierSym(syms.front());
+}
+
+uint64_t KeyTranslator::flagsFromState(uint16_t state) const
+{
+    uint64_t flags = 0;
+    if (state & XCB_MOD_MASK_SHIFT)
+        flags |= EventModifier::Shift;
+    if (state & XCB_MOD_MASK_LOCK)
+        flags |= EventModifier::CapsLock;
+    if (state & XCB_MOD_MASK_CONTROL)
+        flags |= EventModifier::Control;
+    if (state & alt_)
+        flags |= EventModifier::Option;
+    if (state & super_)
+        flags |= EventModifier::Command;
+    return flags;
+}
+
+QString KeyTranslator::text(uint8_t keycode, uint16_t state) const
+{
+    if (!state_)
+        return {};
+    const xkb_mod_mask_t mods = state & 0xFF;
+    const xkb_layout_index_t group = (state >> 13) & 0x3;
+    xkb_state_update_mask(state_, mods, 0, 0, 0, 0, group);
+    char buf[64] = {};
+    const int n = xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
+    xkb_state_update_mask(state_, 0, 0, 0, 0, 0, 0);
+    if (n <= 0)
+        return {};
+    return QString::fromUtf8(buf, qMin(n, int(sizeof buf) - 1));
+}
+
+KeyEvent KeyTranslator::fromX(uint8_t keycode, uint16_t state, uint32_t time, bool repeat, quint64 window)
+{
+    KeyEvent e;
+    e.keyCode = uint16_t(KeyCodes::virtualKeyCode(keycode));
+    // Command and Control combinations carry the plain character, as the original platform does.
+    const uint16_t textState = state & ~uint16_t(XCB_MOD_MASK_CONTROL | super_);
+    e.characters = text(keycode, textState);
+    e.charactersIgnoringModifiers = text(keycode, state & XCB_MOD_MASK_SHIFT);
+    e.modifierFlags = flagsFromState(state);
+    e.isRepeat = repeat;
+    e.timestamp = dispatch_.monotonicNow();
+    e.xTime = time;
+    e.windowNumber = window;
+    return e;
+}
+
+KeyEvent KeyTranslator::fromQt(const QKeyEvent& event, quint64 window)
+{
+    if (event.nativeScanCode() != 0) {
+        KeyEvent e = fromX(uint8_t(event.nativeScanCode()), uint16_t(event.nativeModifiers()),
+                           uint32_t(event.timestamp()), event.isAutoRepeat(), window);
+        if (!event.text().isEmpty() && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+            e.characters = event.text();
+        return e;
+    }
+    // A synthesised event (no X keycode): take Qt's key.
+    KeyEvent e;
+    for (uint32_t vk = 0; vk < 128; ++vk)
+        if (KeyCodes::qtKey(vk) == event.key()) {
+            e.keyCode = uint16_t(vk);
+            break;
+        }
+    e.characters = event.text();
+    e.charactersIgnoringModifiers = event.text();
+    const Qt::KeyboardModifiers m = event.modifiers();
+    if (m & Qt::ShiftModifier)
+        e.modifierFlags |= EventModifier::Shift;
+    if (m & Qt::ControlModifier)
+        e.modifierFlags |= EventModifier::Control;
+    if (m & Qt::AltModifier)
+        e.modifierFlags |= EventModifier::Option;
+    if (m & Qt::MetaModifier)
+        e.modifierFlags |= EventModifier::Command;
+    e.isRepeat = event.isAutoRepeat();
+    e.timestamp = dispatch_.monotonicNow();
+    e.windowNumber = window;
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct X11EventMonitors::Monitor : MonitorToken {
+    enum class Kind { Local, GlobalKey, GlobalMouse } kind;
+    LocalKeyHandler local;
+    std::function<void(const KeyEvent&)> globalKey;
+    std::function<void(const MouseEvent&)> globalMouse;
+    bool removed = false;
+};
+
+X11EventMonitors::X11EventMonitors(X11Context& x, Dispatch& dispatch, KeyTranslator& keys,
+                                   std::function<CoordinateSpace()> space)
+    : x_(x), dispatch_(dispatch), keys_(keys), space_(std::move(space))
+{
+    qApp->installEventFilter(this);
+    listener_ = x_.addListener([this](xcb_generic_event_t* ev) { return handleX(ev); });
+}
+
+X11EventMonitors::~X11EventMonitors()
+{
+    x_.removeListener(listener_);
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+MonitorTokenPtr X11EventMonitors::addLocalKeyDownMonitor(LocalKeyHandler handler)
+{
+    auto m = std::make_shared<Monitor>();
+    m->kind = Monitor::Kind::Local;
+    m->local = std::move(handler);
+    monitors_.push_back(m);
+    return m;
+}
+
+MonitorTokenPtr X11EventMonitors::addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler)
+{
+    selectRaw();
+    if (!rawSelected_)
+        return nullptr;
+    auto m = std::make_shared<Monitor>();
+    m->kind = Monitor::Kind::GlobalKey;
+    m->globalKey = std::move(handler);
+    monitors_.push_back(m);
+    return m;
+}
+
+MonitorTokenPtr X11EventMonitors::addGlobalLeftMouseDownMonitor(std::function<void(const MouseEvent&)> handler)
+{
+    selectRaw();
+    if (!rawSelected_)
+        return nullptr;
+    auto m = std::make_shared<Monitor>();
+    m->kind = Monitor::Kind::GlobalMouse;
+    m->globalMouse = std::move(handler);
+    monitors_.push_back(m);
+    return m;
+}
+
+void X11EventMonitors::removeMonitor(const MonitorTokenPtr& token)
+{
+    for (auto it = monitors_.begin(); it != monitors_.end(); ++it) {
+        if (*it == token) {
+            (*it)->removed = true;
+            monitors_.erase(it);
+            return;
+        }
+    }
+}
+
+void X11EventMonitors::selectRaw()
+{
+    if (rawSelected_ || !x_.xinputOpcode())
+        return;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    rawSelected_ = x_.check(xcb_input_xi_select_events_checked(x_.connection(), x_.root(), 1, &mask.head));
+    if (!rawSelected_)
+        Logger::get(QStringLiteral("x11")).error(QStringLiteral("XInput2 raw events are not available"));
+}
+
+bool X11EventMonitors::deliverLocal(const KeyEvent& event)
+{
+    std::optional<KeyEvent> current = event;
+    const auto snapshot = monitors_;
+    for (const auto& m : snapshot) {
+        if (m->removed || m->kind != Monitor::Kind::Local)
+            continue;
+        current = m->local(*current);
+        if (!current)
+            return true;
+    }
+    return false;
+}
+
+bool X11EventMonitors::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || resending_ || !watched->isWindowType())
+        return false;
+    auto* window = static_cast<QWindow*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return false;
+        default:
+            break;
+    }
+    if (key->nativeScanCode() != 0 && keys_.isModifierKey(uint8_t(key->nativeScanCode())))
+        return false;
+    const KeyEvent e = keys_.fromQt(*key, window->handle() ? quint64(window->winId()) : 0);
+    return deliverLocal(e);
+}
+
+bool X11EventMonitors::handleX(xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_KEY_PRESS) {
+        auto* ev = reinterpret_cast<xcb_key_press_event_t*>(event);
+        // Keys reported to root come from our passive grabs: after a hotkey the keyboard stays
+        // ours until its key goes up, and those presses belong to this program.
+        if (ev->event != x_.root() || keys_.isModifierKey(ev->detail))
+            return false;
+        const KeyEvent e = keys_.fromX(ev->detail, ev->state, ev->time, false, 0);
+        const uint8_t keycode = ev->detail;
+        const uint16_t state = ev->state;
+        // Queued behind the hotkey's action, which may be what installs the monitor.
+        dispatch_.async([this, e, keycode, state] {
+            if (deliverLocal(e))
+                return;
+            QWidget* target = keyTarget ? keyTarget() : nullptr;
+            if (!target || !target->windowHandle())
+                return;
+            Qt::KeyboardModifiers mods;
+            if (e.modifierFlags & EventModifier::Shift)
+                mods |= Qt::ShiftModifier;
+            if (e.modifierFlags & EventModifier::Control)
+                mods |= Qt::ControlModifier;
+            if (e.modifierFlags & EventModifier::Option)
+                mods |= Qt::AltModifier;
+            if (e.modifierFlags & EventModifier::Command)
+                mods |= Qt::MetaModifier;
+            const int qtKey = KeyCodes::qtKey(e.keyCode);
+            QKeyEvent press(QEvent::KeyPress, qtKey, mods, keycode, 0, state, e.characters.value_or(QString()));
+            QKeyEvent release(QEvent::KeyRelease, qtKey, mods, keycode, 0, state, e.characters.value_or(QString()));
+            resending_ = true;
+            QCoreApplication::sendEvent(target->windowHandle(), &press);
+            QCoreApplication::sendEvent(target->windowHandle(), &release);
+            resending_ = false;
+        });
+        return false;
+    }
+    if (type != XCB_GE_GENERIC || !x_.xinputOpcode())
+        return false;
+    auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+    if (ge->extension != x_.xinputOpcode())
+        return false;
+    if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+        auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
+        x_.noteInputTime(raw->time);
+        bool any = false;
+        for (const auto& m : monitors_)
+            any = any || m->kind == Monitor::Kind::GlobalKey;
+        if (!any || keys_.isModifierKey(uint8_t(raw->detail)) || (weHaveKeyboard && weHaveKeyboard()))
+            return false;
+        uint16_t state = 0;
+        if (auto* p =
+                xcb_query_pointer_reply(x_.connection(), xcb_query_pointer(x_.connection(), x_.root()), nullptr)) {
+            state = p->mask;
+            std::free(p);
+        }
+        const bool repeat = raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT;
+        const KeyEvent e = keys_.fromX(uint8_t(raw->detail), state, raw->time, repeat, 0);
+        dispatch_.async([this, e] {
+            const auto snapshot = monitors_;
+            for (const auto& m : snapshot)
+                if (!m->removed && m->kind == Monitor::Kind::GlobalKey)
+                    m->globalKey(e);
+        });
+    } else if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+        auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+        x_.noteInputTime(raw->time);
+        bool any = false;
+        for (const auto& m : monitors_)
+            any = any || m->kind == Monitor::Kind::GlobalMouse;
+        if (!any || raw->detail != 1)
+            return false;
+        auto* p = xcb_query_pointer_reply(x_.connection(), xcb_query_pointer(x_.connection(), x_.root()), nullptr);
+        if (!p)
+            return false;
+        const QPoint at(p->root_x, p->root_y);
+        const xcb_window_t child = p->child;
+        std::free(p);
+        if (x_.isOurs(child))
+            return false;
+        MouseEvent e;
+        e.location = space_().screenPointFromRoot(at);
+        e.timestamp = dispatch_.monotonicNow();
+        dispatch_.async([this, e] {
+            const auto snapshot = monitors_;
+            for (const auto& m : snapshot)
+                if (!m->removed && m->kind == Monitor::Kind::GlobalMouse)
+                    m->globalMouse(e);
+        });
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+X11SyntheticInput::X11SyntheticInput(X11Context& x, KeyTranslator& keys) : x_(x), keys_(keys) {}
+
+void X11SyntheticInput::postUnicodeString(const QString& text)
+{
+    xcb_connection_t* c = x_.connection();
+    const uint8_t shift = KeyCodes::xKeycode(56).value_or(50);  // left Shift
+    auto fake = [&](uint8_t type, uint8_t keycode) {
+        xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    };
+    auto sync = [&] {
+        if (auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr))
+            std::free(r);
+    };
+    // A keycode without symbols, for characters the keymap lacks.
+    uint8_t spare = 0;
+    for (int k = keys_.maxKeycode(); k >= keys_.minKeycode(); --k)
+        if (!keys_.hasKeysyms(uint8_t(k))) {
+            spare = uint8_t(k);
+            break;
+        }
+    bool remapped = false;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    uint8_t perKeycode = 2;
+    if (auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, 1), nullptr)) {
+        perKeycode = std::max<uint8_t>(2, reply->keysyms_per_keycode);
+        std::free(reply);
+    }
+
+    for (char32_t cp : text.toUcs4()) {
+        uint32_t sym;
+        if (cp == '\n' || cp == '\r')
+            sym = 0xff0d;
+        else if (cp == '\t')
+            sym = 0xff09;
+        else if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff))
+            sym = cp;
+        else
+            sym = 0x01000000u | uint32_t(cp);
+        uint8_t keycode = 0;
+        bool needShift = false;
+        for (int k = keys_.minKeycode(); k <= keys_.maxKeycode() && !keycode; ++k) {
+            const auto syms = keys_.keysyms(uint8_t(k));
+            if (!syms.empty() && syms[0] == sym)
+                keycode = uint8_t(k);
+            else if (syms.size() > 1 && syms[1] == sym) {
+                keycode = uint8_t(k);
+                needShift = true;
+            }
+        }
+        if (!keycode) {
+            if (!spare)
+                continue;
+            std::vector<xcb_keysym_t> syms(perKeycode, 0);
+            syms[0] = sym;
+            syms[1] = sym;
+            xcb_change_keyboard_mapping(c, 1, spare, perKeycode, syms.data());
+            sync();
+            // Clients pick up the new mapping on MappingNotify.
+            QThread::msleep(15);
+            keycode = spare;
+            remapped = true;
+        }
+        if (needShift)
+            fake(XCB_KEY_PRESS, shift);
+        fake(XCB_KEY_PRESS, keycode);
+        fake(XCB_KEY_RELEASE, keycode);
+        if (needShift)
+            fake(XCB_KEY_RELEASE, shift);
+        sync();
+        if (keycode == spare && remapped)
+            QThread::msleep(5);
+    }
+    if (remapped) {
+        std::vector<xcb_keysym_t> none(perKeycode, 0);
+        xcb_change_keyboard_mapping(c, 1, spare, perKeycode, none.data());
+    }
+    sync();
+}
+
+void X11Permissions::openPrivacySettings(const QString& url)
+{
+    Logger::get(QStringLiteral("permissions")).info(QStringLiteral("privacy settings requested: %1").arg(url));
+}
+
+}  // namespace tw::x11

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include "X11Context.h"
+#include "platform/Dispatch.h"
+#include "platform/EventMonitors.h"
+#include "platform/KeyEvent.h"
+
+class QKeyEvent;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace tw::x11 {
+
+class CoordinateSpace;
+
+// Key events from X keycodes and states: virtual key codes, characters (xkbcommon), flags.
+class KeyTranslator {
+public:
+    KeyTranslator(X11Context& x, Dispatch& dispatch);
+    ~KeyTranslator();
+
+    KeyEvent fromX(uint8_t keycode, uint16_t state, uint32_t time, bool repeat, quint64 window);
+    KeyEvent fromQt(const QKeyEvent& event, quint64 window);
+    uint64_t flagsFromState(uint16_t state) const;
+    bool isModifierKey(uint8_t keycode) const;
+    // The keysyms a keycode carries (columns of the core map).
+    std::vector<uint32_t> keysyms(uint8_t keycode) const;
+    bool hasKeysyms(uint8_t keycode) const { return !keysyms(keycode).empty(); }
+    uint8_t minKeycode() const;
+    uint8_t maxKeycode() const;
+
+    uint16_t superMask() const { return super_; }
+    uint16_t altMask() const { return alt_; }
+    uint16_t numLockMask() const { return numLock_; }
+    void reload();
+
+private:
+    QString text(uint8_t keycode, uint16_t state) const;
+
+    X11Context& x_;
+    Dispatch& dispatch_;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    int32_t device_ = -1;
+    uint16_t super_ = XCB_MOD_MASK_4;
+    uint16_t alt_ = XCB_MOD_MASK_1;
+    uint16_t numLock_ = XCB_MOD_MASK_2;
+    std::vector<std::vector<uint32_t>> map_;  // by keycode - min
+    uint8_t min_ = 8;
+    int listener_ = 0;
+};
+
+class X11EventMonitors : public QObject, public EventMonitors {
+    Q_OBJECT
+public:
+    X11EventMonitors(X11Context& x, Dispatch& dispatch, KeyTranslator& keys, std::function<CoordinateSpace()> space);
+    ~X11EventMonitors() override;
+
+    MonitorTokenPtr addLocalKeyDownMonitor(LocalKeyHandler handler) override;
+    MonitorTokenPtr addGlobalKeyDownMonitor(std::function<void(const KeyEvent&)> handler) override;
+    MonitorTokenPtr addGlobalLeftMouseDownMonitor(std::function<void(const MouseEvent&)> handler) override;
+    void removeMonitor(const MonitorTokenPtr& token) override;
+
+    // A key that reached root while a passive grab of ours was active. Returns whether a monitor
+    // swallowed it.
+    bool deliverLocal(const KeyEvent& event);
+    // Where keys that no monitor swallowed go when they came through root: our key panel.
+    std::function<QWidget*()> keyTarget;
+    // Whether one of our windows has the keyboard (then global monitors stay quiet).
+    std::function<bool()> weHaveKeyboard;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Monitor;
+    bool handleX(xcb_generic_event_t* event);
+    void selectRaw();
+
+    X11Context& x_;
+    Dispatch& dispatch_;
+    KeyTranslator& keys_;
+    std::function<CoordinateSpace()> space_;
+    std::list<std::shared_ptr<Monitor>> monitors_;
+    bool rawSelected_ = false;
+    bool resending_ = false;
+    int listener_ = 0;
+};
+
+class X11SyntheticInput : public SyntheticInput {
+public:
+    X11SyntheticInput(X11Context& x, KeyTranslator& keys);
+    void postUnicodeString(const QString& text) override;
+
+private:
+    X11Context& x_;
+    KeyTranslator& keys_;
+};
+
+class X11Permissions : public Permissions {
+public:
+    bool isAccessibilityTrusted(bool) override { return true; }
+    bool screenCapturePreflight() override { return true; }
+    bool screenCaptureRequest() override { return true; }
+    void openPrivacySettings(const QString& url) override;
+};
+
+}  // namespace tw::x11

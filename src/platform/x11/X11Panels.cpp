@@ -1,0 +1,533 @@
+#include "X11Panels.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindow>
+#include <cstdlib>
+
+#include "X11Input.h"
+#include "X11Screens.h"
+#include "X11Workspace.h"
+#include "platform/Logging.h"
+
+namespace tw::x11 {
+
+namespace {
+
+const Logger& log()
+{
+    return Logger::get(QStringLiteral("x11"));
+}
+
+constexpr int kMaxReasserts = 4;
+constexpr int kGrabAttempts = 20;  // 5 ms apart
+
+OwnKind kindFor(PanelRole role)
+{
+    switch (role) {
+        case PanelRole::Overlay:
+            return OwnKind::Overlay;
+        case PanelRole::KeyPanel:
+            return OwnKind::KeyPanel;
+        case PanelRole::Window:
+            return OwnKind::WindowPanel;
+    }
+    return OwnKind::Other;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PanelWindow::PanelWindow(X11Panel* panel, Qt::WindowFlags flags) : QWidget(nullptr, flags), panel_(panel)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PanelWindow::setBackground(const QColor& color)
+{
+    background_ = color;
+    update();
+}
+
+void PanelWindow::setContentWidget(QWidget* content)
+{
+    if (content_ == content)
+        return;
+    delete content_;
+    content_ = content;
+    if (content_) {
+        content_->setParent(this);
+        content_->setGeometry(rect());
+        content_->show();
+    }
+}
+
+void PanelWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (content_)
+        content_->setGeometry(rect());
+}
+
+void PanelWindow::paintEvent(QPaintEvent*)
+{
+    if (background_.alpha() == 0 && testAttribute(Qt::WA_TranslucentBackground))
+        return;
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), background_);
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event)
+{
+    panel_->unhandledKey(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+X11Panel::X11Panel(X11Panels& panels, const PanelSpec& spec)
+    : panels_(panels), role_(spec.role), frame_(spec.frame), level_(spec.level), opaque_(spec.opaque)
+{
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+    switch (role_) {
+        case PanelRole::Overlay:
+            flags |= Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
+            if (spec.ignoresMouseEvents)
+                flags |= Qt::WindowTransparentForInput;
+            break;
+        case PanelRole::KeyPanel:
+            flags |= Qt::X11BypassWindowManagerHint;
+            break;
+        case PanelRole::Window:
+            if (spec.level >= 3)
+                flags |= Qt::WindowStaysOnTopHint;
+            break;
+    }
+    widget_ = new PanelWindow(this, flags);
+    widget_->setAttribute(Qt::WA_ShowWithoutActivating, role_ != PanelRole::Window);
+    if (role_ == PanelRole::Overlay)
+        widget_->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    if (!spec.opaque)
+        widget_->setAttribute(Qt::WA_TranslucentBackground);
+    widget_->setBackground(spec.backgroundColor);
+    window_ = xcb_window_t(widget_->winId());
+    X11Context& x = panels_.context();
+    x.registerOwnWindow(window_, OwnWindow{kindFor(role_), level_});
+    if (role_ == PanelRole::Window) {
+        // No taskbar or pager entry: the program is an accessory.
+        const xcb_atom_t states[] = {x.atom("_NET_WM_STATE_SKIP_TASKBAR"), x.atom("_NET_WM_STATE_SKIP_PAGER")};
+        xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, window_, x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            2, states);
+    }
+    applyGeometry();
+}
+
+X11Panel::~X11Panel()
+{
+    if (key_)
+        resignKey();
+    panels_.panelGone(this);
+    panels_.context().unregisterOwnWindow(window_);
+    delete widget_;
+}
+
+void X11Panel::setContent(QWidget* content)
+{
+    widget_->setContentWidget(content);
+}
+
+QWidget* X11Panel::content() const
+{
+    return widget_->contentWidget();
+}
+
+QRect X11Panel::framePx() const
+{
+    return panels_.screens().space().rootFromScreen(frame_);
+}
+
+void X11Panel::applyGeometry()
+{
+    const CoordinateSpace space = panels_.screens().space();
+    widget_->setGeometry(space.qtFromRoot(space.rootFromScreen(frame_)));
+}
+
+void X11Panel::setFrame(const Rect& frame)
+{
+    frame_ = frame;
+    applyGeometry();
+}
+
+void X11Panel::setLevel(int level)
+{
+    level_ = level;
+    panels_.context().registerOwnWindow(window_, OwnWindow{kindFor(role_), level_});
+}
+
+void X11Panel::setIgnoresMouseEvents(bool ignores)
+{
+    if (role_ != PanelRole::Overlay)
+        return;
+    if (QWindow* w = widget_->windowHandle())
+        w->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void X11Panel::setBackgroundColor(const QColor& color)
+{
+    widget_->setBackground(color);
+}
+
+void X11Panel::setAlpha(double alpha)
+{
+    alpha_ = qBound(0.0, alpha, 1.0);
+    widget_->setWindowOpacity(alpha_);
+}
+
+void X11Panel::show()
+{
+    if (!widget_->isVisible()) {
+        applyGeometry();
+        widget_->show();
+        if (role_ == PanelRole::Window) {
+            X11Context& x = panels_.context();
+            for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+                x.sendRootMessage(window_, x.atom("_NET_WM_STATE"), {1, x.atom(state), 0, 2, 0});
+        }
+    }
+}
+
+void X11Panel::orderFront()
+{
+    show();
+    relativeTo_ = XCB_NONE;
+    const uint32_t mode = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(panels_.context().connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    widget_->raise();
+    panels_.context().flush();
+}
+
+void X11Panel::orderOut()
+{
+    relativeTo_ = XCB_NONE;
+    if (key_)
+        resignKey();
+    widget_->hide();
+}
+
+void X11Panel::orderBelow(quint64 windowNumber)
+{
+    restackRelative(windowNumber, true);
+}
+
+void X11Panel::orderAbove(quint64 windowNumber)
+{
+    restackRelative(windowNumber, false);
+}
+
+void X11Panel::restackRelative(quint64 windowNumber, bool below)
+{
+    if (windowNumber == window_ || windowNumber == 0)
+        return;
+    X11Context& x = panels_.context();
+    const auto frame = panels_.windows().frameOf(xcb_window_t(windowNumber));
+    if (!frame || *frame == window_) {
+        log().debug(QStringLiteral("order relative to window %1: no such window").arg(windowNumber));
+        return;
+    }
+    show();
+    relativeTo_ = xcb_window_t(windowNumber);
+    relativeFrame_ = *frame;
+    below_ = below;
+    reasserts_ = 0;
+    const uint32_t values[] = {*frame, below ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
+    // A window that vanished meanwhile answers BadMatch or BadWindow: nothing to order against.
+    if (!x.check(xcb_configure_window_checked(x.connection(), window_,
+                                              XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
+        relativeTo_ = XCB_NONE;
+}
+
+bool X11Panel::isDirectlyRelative()
+{
+    X11Context& x = panels_.context();
+    xcb_connection_t* c = x.connection();
+    const std::vector<xcb_window_t> children = x.stackingBottomToTop();
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(children.size());
+    for (xcb_window_t w : children)
+        cookies.push_back(xcb_get_window_attributes(c, w));
+    std::vector<xcb_window_t> viewable;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (auto* a = xcb_get_window_attributes_reply(c, cookies[i], nullptr)) {
+            if (a->map_state == XCB_MAP_STATE_VIEWABLE || children[i] == window_)
+                viewable.push_back(children[i]);
+            std::free(a);
+        }
+    }
+    for (size_t i = 0; i < viewable.size(); ++i) {
+        if (viewable[i] != relativeFrame_)
+            continue;
+        if (below_)
+            return i > 0 && viewable[i - 1] == window_;
+        return i + 1 < viewable.size() && viewable[i + 1] == window_;
+    }
+    return true;  // the target is gone or hidden: nothing to keep
+}
+
+void X11Panel::restackedByOthers()
+{
+    if (relativeTo_ == XCB_NONE || checkPending_)
+        return;
+    checkPending_ = true;
+    panels_.dispatch().async([this] {
+        checkPending_ = false;
+        if (relativeTo_ == XCB_NONE || !widget_->isVisible() || isDirectlyRelative())
+            return;
+        if (reasserts_ >= kMaxReasserts) {
+            log().debug(QStringLiteral("window %1 keeps moving our panel; leaving its order").arg(relativeTo_));
+            relativeTo_ = XCB_NONE;
+            return;
+        }
+        ++reasserts_;
+        X11Context& x = panels_.context();
+        const uint32_t values[] = {relativeFrame_,
+                                   below_ ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
+        if (!x.check(xcb_configure_window_checked(x.connection(), window_,
+                                                  XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
+            relativeTo_ = XCB_NONE;
+    });
+}
+
+void X11Panel::makeKeyAndOrderFront(uint32_t xTime)
+{
+    X11Context& x = panels_.context();
+    orderFront();
+    if (role_ == PanelRole::Overlay)
+        return;
+    if (role_ == PanelRole::Window) {
+        widget_->activateWindow();
+        becomeKey();
+        return;
+    }
+    // A key panel keeps the previous application active: the keyboard is grabbed, focus stays.
+    const uint32_t time = xTime ? xTime : x.lastInputTime();
+    ++grabGeneration_;
+    tryGrab(time, 0);
+    becomeKey();
+}
+
+void X11Panel::tryGrab(uint32_t time, int attempt)
+{
+    X11Context& x = panels_.context();
+    xcb_connection_t* c = x.connection();
+    auto* reply = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, window_, time, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const uint8_t status = reply ? reply->status : uint8_t(XCB_GRAB_STATUS_NOT_VIEWABLE);
+    std::free(reply);
+    if (status == XCB_GRAB_STATUS_SUCCESS) {
+        grabbed_ = true;
+        return;
+    }
+    if (status == XCB_GRAB_STATUS_INVALID_TIME && time != XCB_CURRENT_TIME) {
+        tryGrab(XCB_CURRENT_TIME, attempt);
+        return;
+    }
+    if (attempt + 1 >= kGrabAttempts) {
+        log().error(QStringLiteral("could not take the keyboard for a panel (status %1)").arg(status));
+        return;
+    }
+    const int generation = grabGeneration_;
+    QPointer<PanelWindow> guard(widget_);
+    QTimer::singleShot(5, widget_, [this, guard, generation, time, attempt] {
+        if (guard && key_ && generation == grabGeneration_ && !grabbed_)
+            tryGrab(time, attempt + 1);
+    });
+}
+
+void X11Panel::becomeKey()
+{
+    if (key_)
+        return;
+    key_ = true;
+    if (role_ == PanelRole::KeyPanel) {
+        // Qt takes the panel as its active window, so the focused widget gets its keys and focus
+        // events; X input focus stays with the previous application.
+        QApplication::setActiveWindow(widget_);
+    }
+    panels_.setKeyPanel(this);
+    Q_EMIT becameKey();
+}
+
+void X11Panel::resignKey()
+{
+    if (!key_)
+        return;
+    key_ = false;
+    ++grabGeneration_;
+    X11Context& x = panels_.context();
+    if (grabbed_) {
+        xcb_ungrab_keyboard(x.connection(), XCB_CURRENT_TIME);
+        x.flush();
+        grabbed_ = false;
+    }
+    if (role_ == PanelRole::KeyPanel && QApplication::activeWindow() == widget_)
+        QApplication::setActiveWindow(nullptr);
+    const bool hadFocus = role_ == PanelRole::Window && panels_.windows().activeWindow() == window_;
+    panels_.setKeyPanel(nullptr);
+    panels_.workspace().keyPanelClosed(hadFocus);
+    Q_EMIT resignedKey();
+}
+
+void X11Panel::lostFocus()
+{
+    if (role_ == PanelRole::Window && key_) {
+        key_ = false;
+        panels_.setKeyPanel(nullptr);
+        Q_EMIT resignedKey();
+    }
+}
+
+bool X11Panel::isVisible() const
+{
+    return widget_->isVisible();
+}
+
+void X11Panel::unhandledKey(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (onEscape)
+            onEscape();
+        return;
+    }
+    if (onUnhandledKey) {
+        const KeyEvent e = panels_.keys().fromQt(*event, window_);
+        if (onUnhandledKey(e))
+            return;
+    }
+    if (panels_.beep)
+        panels_.beep();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+X11Panels::X11Panels(X11Context& x, WindowQuery& windows, X11Screens& screens, X11Workspace& workspace,
+                     Dispatch& dispatch, KeyTranslator& keys)
+    : x_(x), windows_(windows), screens_(screens), workspace_(workspace), dispatch_(dispatch), keys_(keys)
+{
+    compositor_ = compositorNow();
+    compositorPoll_ = new QTimer(this);
+    compositorPoll_->setInterval(1000);
+    connect(compositorPoll_, &QTimer::timeout, this, [this] {
+        const bool now = compositorNow();
+        if (now != compositor_) {
+            compositor_ = now;
+            Q_EMIT compositorChanged(now);
+        }
+    });
+    compositorPoll_->start();
+    listener_ = x_.addListener([this](xcb_generic_event_t* ev) { return handleEvent(ev); });
+    connect(&x_, &X11Context::rootPropertyChanged, this, [this](xcb_atom_t atom) {
+        if (atom != x_.atom("_NET_ACTIVE_WINDOW") || !keyPanel_ || keyPanel_->role() != PanelRole::Window)
+            return;
+        X11Panel* panel = keyPanel_;
+        dispatch_.async([this, panel] {
+            if (keyPanel_ == panel && windows_.activeWindow() != xcb_window_t(panel->windowNumber()) &&
+                windows_.activeWindow() != XCB_NONE)
+                panel->lostFocus();
+        });
+    });
+}
+
+X11Panels::~X11Panels()
+{
+    x_.removeListener(listener_);
+}
+
+bool X11Panels::compositorNow()
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x_.screenNumber());
+    xcb_connection_t* c = x_.connection();
+    bool present = false;
+    if (auto* reply =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x_.atom(name.constData())), nullptr)) {
+        present = reply->owner != XCB_NONE;
+        std::free(reply);
+    }
+    return present;
+}
+
+std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& spec)
+{
+    auto panel = std::make_unique<X11Panel>(*this, spec);
+    panels_.insert(panel.get());
+    return panel;
+}
+
+void X11Panels::panelGone(X11Panel* panel)
+{
+    panels_.remove(panel);
+    if (keyPanel_ == panel)
+        keyPanel_ = nullptr;
+}
+
+void X11Panels::setKeyPanel(X11Panel* panel)
+{
+    X11Panel* previous = keyPanel_;
+    keyPanel_ = panel;
+    if (!keyChanged)
+        return;
+    if (previous && previous != panel)
+        keyChanged(previous, false);
+    if (panel && panel != previous)
+        keyChanged(panel, true);
+}
+
+bool X11Panels::handleEvent(xcb_generic_event_t* event)
+{
+    if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+    if (ev->event != x_.root())
+        return false;
+    for (X11Panel* p : std::as_const(panels_))
+        if (xcb_window_t(p->windowNumber()) == ev->window)
+            p->restackedByOthers();
+    return false;
+}
+
+void X11Panels::animateAlpha(const QList<Panel*>& panels, double to, double seconds, std::function<void()> completion)
+{
+    struct Item {
+        X11Panel* panel;
+        double from;
+    };
+    QList<Item> items;
+    for (Panel* p : panels)
+        if (auto* xp = dynamic_cast<X11Panel*>(p); xp && panels_.contains(xp))
+            items.append({xp, xp->alpha()});
+    auto* anim = new QVariantAnimation(this);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->setDuration(int(seconds * 1000));
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this, items, to](const QVariant& v) {
+        const double t = v.toDouble();
+        for (const Item& item : items)
+            if (panels_.contains(item.panel))
+                item.panel->setAlpha(item.from + (to - item.from) * t);
+    });
+    connect(anim, &QVariantAnimation::finished, this, [this, items, to, completion, anim] {
+        for (const Item& item : items)
+            if (panels_.contains(item.panel))
+                item.panel->setAlpha(to);
+        anim->deleteLater();
+        if (completion)
+            dispatch_.async(completion);
+    });
+    anim->start();
+}
+
+}  // namespace tw::x11

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "X11Context.h"
+#include "X11Windows.h"
+#include "platform/Dispatch.h"
+#include "platform/Panels.h"
+
+class QKeyEvent;
+
+namespace tw::x11 {
+
+class X11Screens;
+class X11Workspace;
+class KeyTranslator;
+class X11Panels;
+class X11Panel;
+
+// The top-level widget of a panel: paints the background colour and takes the keys no child took.
+class PanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    PanelWindow(X11Panel* panel, Qt::WindowFlags flags);
+    void setBackground(const QColor& color);
+    void setContentWidget(QWidget* content);
+    QWidget* contentWidget() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    X11Panel* panel_;
+    QColor background_ = Qt::transparent;
+    QWidget* content_ = nullptr;
+};
+
+class X11Panel : public Panel {
+    Q_OBJECT
+public:
+    X11Panel(X11Panels& panels, const PanelSpec& spec);
+    ~X11Panel() override;
+
+    void setContent(QWidget* content) override;
+    QWidget* content() const override;
+    Rect frame() const override { return frame_; }
+    void setFrame(const Rect& frame) override;
+    int level() const override { return level_; }
+    void setLevel(int level) override;
+    void setIgnoresMouseEvents(bool ignores) override;
+    void setBackgroundColor(const QColor& color) override;
+    void setOpaque(bool opaque) override { opaque_ = opaque; }
+    void setHasShadow(bool) override {}
+    double alpha() const override { return alpha_; }
+    void setAlpha(double alpha) override;
+    void orderFront() override;
+    void orderFrontRegardless() override { orderFront(); }
+    void orderOut() override;
+    void orderBelow(quint64 windowNumber) override;
+    void orderAbove(quint64 windowNumber) override;
+    void makeKeyAndOrderFront(uint32_t xTime = 0) override;
+    bool isVisible() const override;
+    bool isKeyWindow() const override { return key_; }
+    quint64 windowNumber() const override { return window_; }
+
+    PanelRole role() const { return role_; }
+    PanelWindow* widget() const { return widget_; }
+    QRect framePx() const;
+    // Keys that reached the panel and no widget took.
+    void unhandledKey(QKeyEvent* event);
+    // The window manager or someone else restacked us.
+    void restackedByOthers();
+    // Focus left our managed panel for another window.
+    void lostFocus();
+    // How many times the relative order was re-asserted since the last order request (tests).
+    int reassertCount() const { return reasserts_; }
+
+private:
+    void show();
+    void applyGeometry();
+    void restackRelative(quint64 windowNumber, bool below);
+    bool isDirectlyRelative();
+    void tryGrab(uint32_t time, int attempt);
+    void becomeKey();
+    void resignKey();
+
+    X11Panels& panels_;
+    PanelRole role_;
+    PanelWindow* widget_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+    Rect frame_;
+    int level_ = 0;
+    double alpha_ = 1;
+    bool opaque_ = false;
+    bool key_ = false;
+    bool grabbed_ = false;
+    // The relative order last asked for.
+    xcb_window_t relativeTo_ = XCB_NONE;
+    xcb_window_t relativeFrame_ = XCB_NONE;
+    bool below_ = true;
+    int reasserts_ = 0;
+    bool checkPending_ = false;
+    int grabGeneration_ = 0;
+};
+
+class X11Panels : public Panels {
+    Q_OBJECT
+public:
+    X11Panels(X11Context& x, WindowQuery& windows, X11Screens& screens, X11Workspace& workspace, Dispatch& dispatch,
+              KeyTranslator& keys);
+    ~X11Panels() override;
+
+    std::unique_ptr<Panel> createPanel(const PanelSpec& spec) override;
+    void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
+                      std::function<void()> completion) override;
+    bool compositorPresent() const override { return compositor_; }
+
+    // The panel that has the keyboard, or null.
+    X11Panel* keyPanel() const { return keyPanel_; }
+    void setKeyPanel(X11Panel* panel);
+    void panelGone(X11Panel* panel);
+    std::function<void()> beep;
+    // Reports key changes to the application (windowBecameKey / windowResignedKey).
+    std::function<void(QObject*, bool)> keyChanged;
+    bool compositorNow();
+
+    X11Context& context() { return x_; }
+    WindowQuery& windows() { return windows_; }
+    X11Screens& screens() { return screens_; }
+    X11Workspace& workspace() { return workspace_; }
+    Dispatch& dispatch() { return dispatch_; }
+    KeyTranslator& keys() { return keys_; }
+
+private:
+    bool handleEvent(xcb_generic_event_t* event);
+
+    X11Context& x_;
+    WindowQuery& windows_;
+    X11Screens& screens_;
+    X11Workspace& workspace_;
+    Dispatch& dispatch_;
+    KeyTranslator& keys_;
+    QSet<X11Panel*> panels_;
+    X11Panel* keyPanel_ = nullptr;
+    bool compositor_ = false;
+    QTimer* compositorPoll_ = nullptr;
+    int listener_ = 0;
+};
+
+}  // namespace tw::x11

@@ -1,0 +1,88 @@
+#include "X11Platform.h"
+
+#include <QGuiApplication>
+
+#include "X11PlatformImpl.h"
+#include "platform/FeedUpdater.h"
+#include "platform/Logging.h"
+
+namespace tw::x11 {
+
+X11Platform::X11Platform(std::unique_ptr<X11Context> context)
+    : dispatch_(std::make_unique<QtDispatch>()), context_(std::move(context))
+{
+    X11Context& x = *context_;
+    windows_ = std::make_unique<WindowQuery>(x);
+    userDefaults_ = std::make_unique<UserDefaults>(UserDefaults::standardFilePath(), *dispatch_);
+    desktopEntries_ = std::make_unique<DesktopEntries>(DesktopEntries::standardApplicationFolders(),
+                                                       DesktopEntries::currentDesktopsFromEnvironment());
+    keys_ = std::make_unique<KeyTranslator>(x, *dispatch_);
+    // Hotkeys see key presses before the monitors do.
+    hotKeys_ = std::make_unique<X11HotKeys>(x, *dispatch_, *keys_);
+    workspace_ = std::make_unique<X11Workspace>(x, *windows_, *dispatch_, *desktopEntries_);
+    windowServer_ = std::make_unique<X11WindowServer>(x, *windows_, *workspace_);
+    screens_ = std::make_unique<X11Screens>(x, *windows_, *dispatch_);
+    accessibility_ = std::make_unique<X11Accessibility>(x, *windows_, *workspace_, *dispatch_);
+    X11Screens* screens = screens_.get();
+    eventMonitors_ = std::make_unique<X11EventMonitors>(x, *dispatch_, *keys_, [screens] { return screens->space(); });
+    synthetic_ = std::make_unique<X11SyntheticInput>(x, *keys_);
+    children_ = std::make_unique<PosixChildProcesses>(*dispatch_);
+    downloads_ = std::make_unique<QtDownloads>(*dispatch_);
+    panels_ = std::make_unique<X11Panels>(x, *windows_, *screens_, *workspace_, *dispatch_, *keys_);
+    tray_ = std::make_unique<X11Tray>(*dispatch_, x);
+    dialogs_ = std::make_unique<X11Dialogs>(*dispatch_);
+    application_ = std::make_unique<X11Application>(*dispatch_, *children_, *tray_, *panels_);
+    loginItems_ = std::make_unique<LoginItems>(LoginItems::standardAutostartFolder(), application_->executablePath());
+    updater_ = std::make_unique<FeedUpdater>(*userDefaults_, application_->version());
+    systemFolders_ = SystemFolders::standard();
+
+    X11Panels* panels = panels_.get();
+    X11Application* app = application_.get();
+    panels_->beep = [app] { app->beep(); };
+    panels_->keyChanged = [app](QObject* window, bool key) { app->keyChanged(window, key); };
+    screens_->setKeyWindowFrameProvider([panels]() -> std::optional<QRect> {
+        if (X11Panel* p = panels->keyPanel())
+            return p->framePx();
+        return std::nullopt;
+    });
+    eventMonitors_->keyTarget = [panels]() -> QWidget* {
+        X11Panel* p = panels->keyPanel();
+        return p ? p->widget() : nullptr;
+    };
+    eventMonitors_->weHaveKeyboard = [panels] {
+        return panels->keyPanel() != nullptr || QGuiApplication::focusWindow();
+    };
+}
+
+X11Platform::~X11Platform()
+{
+    destroySharedInstances();
+    if (userDefaults_)
+        userDefaults_->flush();
+    updater_.reset();
+    application_.reset();
+    dialogs_.reset();
+    tray_.reset();
+    panels_.reset();
+    downloads_.reset();
+    children_.reset();
+    synthetic_.reset();
+    eventMonitors_.reset();
+    accessibility_.reset();
+    screens_.reset();
+    windowServer_.reset();
+    workspace_.reset();
+    hotKeys_.reset();
+    keys_.reset();
+    dispatch_->waitForBackground();
+}
+
+std::unique_ptr<tw::Platform> createPlatform()
+{
+    auto context = X11Context::create();
+    if (!context)
+        return nullptr;
+    return std::make_unique<X11Platform>(std::move(context));
+}
+
+}  // namespace tw::x11

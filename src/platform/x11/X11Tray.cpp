@@ -1,0 +1,288 @@
+#include "X11Tray.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFont>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+#include "X11Context.h"
+#include "platform/DesktopEntries.h"
+#include "platform/Logging.h"
+
+namespace tw::x11 {
+
+namespace {
+
+const Logger& log()
+{
+    return Logger::get(QStringLiteral("tray"));
+}
+
+QImage blankIcon()
+{
+    QImage img(22, 22, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QApplication::palette().color(QPalette::WindowText), 2));
+    p.drawRoundedRect(QRectF(3, 3, 16, 16), 4, 4);
+    return img;
+}
+
+}  // namespace
+
+void fillMenu(QMenu* menu, const QList<MenuItem>& items, Dispatch& dispatch)
+{
+    QActionGroup* group = nullptr;
+    for (const MenuItem& item : items) {
+        if (!item.visible)
+            continue;
+        if (item.kind != MenuItem::Kind::PickerOption)
+            group = nullptr;
+        switch (item.kind) {
+            case MenuItem::Kind::Separator:
+                menu->addSeparator();
+                break;
+            case MenuItem::Kind::SectionHeader: {
+                QAction* a = menu->addAction(item.title);
+                QFont f = a->font();
+                f.setBold(true);
+                a->setFont(f);
+                a->setEnabled(false);
+                break;
+            }
+            case MenuItem::Kind::Submenu: {
+                QMenu* sub = menu->addMenu(item.title);
+                sub->setEnabled(item.enabled);
+                fillMenu(sub, item.children, dispatch);
+                break;
+            }
+            case MenuItem::Kind::Button:
+            case MenuItem::Kind::Toggle:
+            case MenuItem::Kind::PickerOption: {
+                QAction* a = menu->addAction(item.title);
+                a->setEnabled(item.enabled);
+                if (item.kind != MenuItem::Kind::Button) {
+                    a->setCheckable(true);
+                    a->setChecked(item.checked);
+                }
+                if (item.kind == MenuItem::Kind::PickerOption) {
+                    if (!group) {
+                        group = new QActionGroup(menu);
+                        group->setExclusive(true);
+                    }
+                    group->addAction(a);
+                }
+                auto action = item.action;
+                QObject::connect(a, &QAction::triggered, menu, [action, &dispatch] {
+                    // The action may rebuild this menu: run it once the menu is done.
+                    if (action)
+                        dispatch.async(action);
+                });
+                break;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+X11Tray::X11Tray(Dispatch& dispatch, X11Context& x) : dispatch_(dispatch), x_(x)
+{
+    menu_ = new QMenu;
+    icon_ = new QSystemTrayIcon;
+    icon_->setIcon(QIcon(QPixmap::fromImage(blankIcon())));
+    icon_->setToolTip(QStringLiteral("Tidewicket"));
+    icon_->setContextMenu(menu_);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick) {
+            menu_->popup(QCursor::pos());
+        }
+    });
+    available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!available_)
+        log().info(QStringLiteral("no system tray host; the menu appears when one starts"));
+    icon_->show();
+    poll_ = new QTimer(this);
+    poll_->setInterval(1000);
+    connect(poll_, &QTimer::timeout, this, [this] { checkAvailability(); });
+    poll_->start();
+    dispatch_.async([this] { checkAvailability(); });
+}
+
+X11Tray::~X11Tray()
+{
+    delete icon_;
+    delete menu_;
+    if (settings_)
+        delete settings_.data();
+}
+
+void X11Tray::checkAvailability()
+{
+    const bool now = QSystemTrayIcon::isSystemTrayAvailable();
+    if (now != available_) {
+        available_ = now;
+        log().info(now ? QStringLiteral("system tray host appeared") : QStringLiteral("system tray host went away"));
+        if (now) {
+            icon_->hide();
+            icon_->show();
+        }
+        Q_EMIT availabilityChanged(now);
+    }
+    if (available_ && !labelShown_ && icon_->isVisible()) {
+        labelShown_ = true;
+        Q_EMIT labelShown();
+    }
+}
+
+void X11Tray::setMenu(const QList<MenuItem>& items)
+{
+    menu_->clear();
+    for (QObject* child : menu_->children())
+        if (qobject_cast<QActionGroup*>(child) || qobject_cast<QMenu*>(child))
+            child->deleteLater();
+    fillMenu(menu_, items, dispatch_);
+}
+
+void X11Tray::setLabelImage(const QImage& image)
+{
+    icon_->setIcon(QIcon(QPixmap::fromImage(image.isNull() ? blankIcon() : image)));
+}
+
+void X11Tray::setLabelText(const QString& text)
+{
+    QImage img(44, 22, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    QFont f = QApplication::font();
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.setPen(QApplication::palette().color(QPalette::WindowText));
+    p.drawText(img.rect(), Qt::AlignCenter, text);
+    p.end();
+    icon_->setIcon(QIcon(QPixmap::fromImage(img)));
+}
+
+bool X11Tray::isAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void X11Tray::openSettingsWindow()
+{
+    if (!settings_) {
+        if (!factory_)
+            return;
+        settings_ = factory_();
+        if (!settings_)
+            return;
+        settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+        x_.registerOwnWindow(xcb_window_t(settings_->winId()), OwnWindow{OwnKind::Settings, 0});
+    }
+    const bool wasVisible = settings_->isVisible();
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    if (!wasVisible) {
+        const xcb_window_t w = xcb_window_t(settings_->winId());
+        for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            x_.sendRootMessage(w, x_.atom("_NET_WM_STATE"), {1, x_.atom(state), 0, 2, 0});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void X11Dialogs::alert(const AlertSpec& spec, QWidget* window, std::function<void(int button)> completion)
+{
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(spec.title);
+    box->setInformativeText(spec.informativeText);
+    switch (spec.style) {
+        case AlertSpec::Style::Warning:
+            box->setIcon(QMessageBox::Warning);
+            break;
+        case AlertSpec::Style::Informational:
+            box->setIcon(QMessageBox::Information);
+            break;
+        case AlertSpec::Style::Critical:
+            box->setIcon(QMessageBox::Critical);
+            break;
+    }
+    QList<QAbstractButton*> buttons;
+    const QStringList titles = spec.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : spec.buttons;
+    for (int i = 0; i < titles.size(); ++i) {
+        QPushButton* b = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        buttons.append(b);
+        if (i == 0)
+            box->setDefaultButton(b);
+    }
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion, this] {
+        const int index = int(buttons.indexOf(box->clickedButton()));
+        if (completion)
+            dispatch_.async([completion, index] { completion(index < 0 ? 0 : index); });
+    });
+    box->open();
+    box->raise();
+    box->activateWindow();
+}
+
+static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& spec)
+{
+    dialog->setWindowTitle(spec.title);
+    dialog->setFileMode(spec.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (spec.kind == OpenPanelSpec::Kind::Applications) {
+        dialog->setNameFilter(QStringLiteral("Applications (*.desktop)"));
+        QString dir = spec.directory;
+        if (dir.isEmpty()) {
+            const QStringList folders = DesktopEntries::standardApplicationFolders();
+            for (const QString& f : folders)
+                if (QFileInfo(f).isDir()) {
+                    dir = f;
+                    break;
+                }
+        }
+        dialog->setDirectory(dir);
+    } else {
+        dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.tiff *.tif *.gif *.bmp *.webp)"));
+        if (!spec.directory.isEmpty())
+            dialog->setDirectory(spec.directory);
+        else
+            dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    }
+}
+
+void X11Dialogs::openPanel(const OpenPanelSpec& spec, QWidget* window,
+                           std::function<void(QStringList paths)> completion)
+{
+    auto* dialog = new QFileDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    configureFileDialog(dialog, spec);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion, this](int result) {
+        const QStringList paths = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
+        if (completion)
+            dispatch_.async([completion, paths] { completion(paths); });
+    });
+    dialog->open();
+}
+
+QStringList X11Dialogs::runOpenPanel(const OpenPanelSpec& spec, QWidget* window)
+{
+    QFileDialog dialog(window);
+    configureFileDialog(&dialog, spec);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+}  // namespace tw::x11

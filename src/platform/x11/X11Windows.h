@@ -1,0 +1,99 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "X11Context.h"
+
+namespace tw::x11 {
+
+// A RandR monitor in root pixels.
+struct Monitor {
+    xcb_atom_t name = XCB_NONE;
+    QString nameText;
+    bool primary = false;
+    QRect px;
+    std::vector<uint32_t> outputs;
+};
+
+std::vector<Monitor> queryMonitors(X11Context& x);
+// The primary monitor (the first when none is marked), or root's size when RandR says nothing.
+Monitor primaryMonitor(X11Context& x, const std::vector<Monitor>& monitors);
+
+// One top-level window as the window list and accessibility see it.
+struct ClientWindow {
+    xcb_window_t client = XCB_NONE;    // the window number
+    xcb_window_t topLevel = XCB_NONE;  // its frame among root's children
+    bool managed = false;
+    bool overrideRedirect = false;
+    bool viewable = false;
+    QRect outerPx;  // outer frame in root pixels, client-side shadows excluded
+    qint64 pid = 0;
+    std::optional<QString> title;
+    std::vector<xcb_atom_t> types;
+    std::vector<xcb_atom_t> states;
+    std::optional<uint32_t> desktop;
+    xcb_window_t transientFor = XCB_NONE;
+    QByteArray wmInstance;
+    QByteArray wmClass;
+    QString gtkApplicationId;
+    QString kdeDesktopFile;
+    std::array<uint32_t, 4> frameExtents{};  // left, right, top, bottom
+    std::array<uint32_t, 4> gtkExtents{};    // client-side shadows: left, right, top, bottom
+    bool supportsDelete = false;
+    std::vector<uint32_t> strut;  // _NET_WM_STRUT_PARTIAL (12) or _NET_WM_STRUT (4)
+    std::optional<OwnWindow> own;
+    double opacity = 1;
+
+    bool hasType(xcb_atom_t t) const;
+    bool hasState(xcb_atom_t t) const;
+};
+
+struct WindowSnapshot {
+    std::vector<ClientWindow> frontToBack;
+    xcb_window_t active = XCB_NONE;
+    uint32_t currentDesktop = 0;
+    const ClientWindow* find(xcb_window_t client) const;
+};
+
+// Reads the window state from the server; nothing is cached but the frame of each client.
+class WindowQuery {
+public:
+    explicit WindowQuery(X11Context& x);
+
+    // Managed clients and viewable override-redirect windows (ours included), front to back.
+    WindowSnapshot snapshot();
+    // Pid from _NET_WM_PID, else the X-Resource extension; 0 when unknown.
+    qint64 pidOf(xcb_window_t window);
+    std::optional<xcb_window_t> frameOf(xcb_window_t client);
+    xcb_window_t activeWindow();
+
+    // Type and state tests by EWMH atom.
+    bool isDock(const ClientWindow& w);
+    bool isDesktop(const ClientWindow& w);
+    bool isDialog(const ClientWindow& w);
+    bool isUtility(const ClientWindow& w);
+    bool isNotification(const ClientWindow& w);
+    bool isNormal(const ClientWindow& w);
+    bool isHidden(const ClientWindow& w);
+    bool isFullScreen(const ClientWindow& w);
+    bool isAbove(const ClientWindow& w);
+    bool isSticky(const ClientWindow& w);
+    bool isOnScreen(const ClientWindow& w, uint32_t currentDesktop);
+
+    X11Context& context() { return x_; }
+
+private:
+    X11Context& x_;
+    std::unordered_map<xcb_window_t, xcb_window_t> frames_;
+};
+
+}  // namespace tw::x11
