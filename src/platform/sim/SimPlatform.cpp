@@ -673,4 +673,11 @@ int SimPlatform::settingsWindowOpenCount() const
     return d->settingsOpens;
 }
 
+void SimPlatform::closeSettingsWindow()
+{
+    if (!d->settingsWindowNumber)
+        return;
+    d->removeWindow(d->settingsWindowNumber);
+}
+
 }  // namespace tw::sim

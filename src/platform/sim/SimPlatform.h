@@ -197,6 +197,8 @@ public:
     void setCompositorPresent(bool present);
     int aboutPanelCount() const;
     int settingsWindowOpenCount() const;
+    // The user closes the settings window: it leaves the stacking and gives up the keyboard.
+    void closeSettingsWindow();
 
 private:
     struct State;
