@@ -13,7 +13,6 @@
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/MenuBarDimmer.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/Logging.h"
 #include "platform/Platform.h"
 #include "settings/SettingsView.h"
 #include "switcher/AppDiscoveryStore.h"
@@ -167,9 +166,6 @@ void TidewicketApp::buildScenes()
     targets.showInactiveApps = [inactive] { inactive->show(); };
     auto* menu = new MenuBarMenu(platform_, std::move(targets), this);
     menu->install();
-    if (!tray.isAvailable())
-        Logger::get(QStringLiteral("app"))
-            .info(QStringLiteral("No system tray is available; running without the menu-bar extra"));
 
     watchHotKeySettings();
 
