@@ -197,15 +197,20 @@ quint64 State::computedFocus(qint64 pid) const
         if (w && w->pid == pid && inStack(w->number) && !w->minimized)
             return w->number;
     }
+    // Normal windows first: a palette in front does not take the focus from the document.
+    quint64 any = 0;
     for (quint64 n : stack) {
         const WindowRec* w = window(n);
         if (!w || w->pid != pid || w->minimized || !w->onScreen)
             continue;
         if (w->panel && !w->panel->canTakeKey())
             continue;
-        return n;
+        if (w->layer == 0)
+            return n;
+        if (!any)
+            any = n;
     }
-    return 0;
+    return any;
 }
 
 std::map<qint64, quint64> State::focusSnapshot() const

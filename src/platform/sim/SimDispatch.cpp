@@ -6,14 +6,22 @@ namespace tw::sim::detail {
 
 namespace {
 
+// A serial queue may outlive the desktop in a caller's hands; blocks sent to it then go nowhere.
 class SimQueue : public Queue {
 public:
-    SimQueue(SimDispatch& dispatch, QString label) : dispatch_(dispatch), label_(std::move(label)) {}
-    void async(Block block) override { dispatch_.postBackground(std::move(block)); }
+    SimQueue(std::shared_ptr<SimDispatch*> dispatch, QString label)
+        : dispatch_(std::move(dispatch)), label_(std::move(label))
+    {
+    }
+    void async(Block block) override
+    {
+        if (SimDispatch* d = *dispatch_)
+            d->postBackground(std::move(block));
+    }
     QString label() const override { return label_; }
 
 private:
-    SimDispatch& dispatch_;
+    std::shared_ptr<SimDispatch*> dispatch_;
     QString label_;
 };
 
@@ -33,14 +41,20 @@ constexpr double kShortestInterval = 1e-3;
 
 }  // namespace
 
+SimDispatch::~SimDispatch()
+{
+    *self_ = nullptr;
+}
+
 SimDispatch::SimDispatch()
-    : wallBase_(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc()),
+    : self_(std::make_shared<SimDispatch*>(this)),
+      wallBase_(QDate(2026, 1, 1), QTime(12, 0), QTimeZone::utc()),
       zone_(QTimeZone::utc()),
       mainThread_(std::this_thread::get_id()),
       random_(0x5EEDu)
 {
-    userInitiated_ = std::make_unique<SimQueue>(*this, QStringLiteral("global.user-initiated"));
-    utility_ = std::make_unique<SimQueue>(*this, QStringLiteral("global.utility"));
+    userInitiated_ = std::make_unique<SimQueue>(self_, QStringLiteral("global.user-initiated"));
+    utility_ = std::make_unique<SimQueue>(self_, QStringLiteral("global.utility"));
 }
 
 void SimDispatch::scheduleLocked(double due, MainTask task)
@@ -84,7 +98,7 @@ Queue& SimDispatch::globalQueue(QualityOfService qos)
 
 std::shared_ptr<Queue> SimDispatch::serialQueue(const QString& label)
 {
-    return std::make_shared<SimQueue>(*this, label);
+    return std::make_shared<SimQueue>(self_, label);
 }
 
 bool SimDispatch::isMainThread() const

@@ -36,6 +36,7 @@ struct TimerState {
 class SimDispatch : public Dispatch {
 public:
     SimDispatch();
+    ~SimDispatch() override;
 
     void async(Block block) override;
     void after(double seconds, Block block) override;
@@ -76,6 +77,7 @@ private:
     void scheduleLocked(double due, MainTask task);
     bool runOne(double limit, bool backgroundAllowed);
 
+    std::shared_ptr<SimDispatch*> self_;
     mutable std::mutex mutex_;
     std::map<Key, MainTask> main_;
     std::deque<BackgroundTask> background_;

@@ -118,6 +118,11 @@ public:
     void wakeScreens();
 
     // --- Applications and windows
+    // Our own process (pid 100, "Tidewicket") is one of the running applications. Focus follows
+    // the window manager: a new normal window of the active application takes its focus; when
+    // the active application's last visible window goes (closed, minimised, off screen), the
+    // owner of the next normal window becomes active; focusing or activating another
+    // application takes the keyboard from our key panel.
     RunningAppPtr launchApp(const SimAppSpec& spec);  // posts did-launch
     void finishLaunching(qint64 pid);
     void terminateApp(qint64 pid);  // posts did-terminate
@@ -147,12 +152,14 @@ public:
     void setWindowListAvailable(bool available);  // false: windowList() is absent
 
     // --- Hotkeys and keys
-    void pressHotKey(uint32_t keyCode, uint32_t modifiers);              // runs the handler if registered
+    // Runs the handler when registered; an unregistered combination is typed like pressKey.
+    void pressHotKey(uint32_t keyCode, uint32_t modifiers);
     void holdHotKey(uint32_t keyCode, uint32_t modifiers, int repeats);  // repeats are ignored
     void refuseHotKey(uint32_t keyCode, uint32_t modifiers, int status = HotKeyStatus::EventHotKeyExists);
     QList<std::pair<uint32_t, uint32_t>> registeredHotKeys() const;
     // A key typed by the user: local monitors, then the key window's focused widget, then the
-    // panel's unhandled-key path. Characters default from the US layout.
+    // panel's unhandled-key path. Characters default from the US layout. Modifier-only presses
+    // reach nobody; with no key window of ours only the local monitors see the key.
     void pressKey(uint16_t keyCode, uint64_t modifiers = 0, std::optional<QString> characters = std::nullopt);
     void typeText(const QString& text);                                 // one pressKey per character
     void pressKeyInOtherApp(uint16_t keyCode, uint64_t modifiers = 0);  // global monitors
@@ -160,6 +167,9 @@ public:
     int beepCount() const;
     QStringList typedStrings() const;  // synthetic input, in order
     quint64 keyWindowNumber() const;   // our panel that has the keyboard, 0 when none
+    // Panels are created at the level and stacking of other windows: orderFront puts a panel at
+    // the front of its level, orderBelow(n) directly below window n (the front of its level when
+    // n is not on screen). Window numbers of panels and other windows never collide.
 
     // --- Permissions
     void setAccessibilityTrusted(bool trusted);
