@@ -89,6 +89,33 @@ TEST(SimProcesses, DetachedProcessesReportTheirExitOnABackgroundQueue)
     EXPECT_EQ(std::get<QString>(sim.childProcesses().spawnDetached(spec("/bin/nothing"))), "No such file or directory");
 }
 
+TEST(SimProcesses, LaunchedProcessesEndByThemselvesOrWhenKilled)
+{
+    SimPlatform sim;
+    ScriptedProcess shell;
+    shell.duration = 4;
+    shell.standardOutput = "/usr/bin/python3\n";
+    sim.scriptProcess("/bin/bash", shell);
+    auto launched = sim.childProcesses().launch(spec("/bin/bash", {"-lc", "command -v python3"}));
+    auto& process = std::get<std::unique_ptr<ChildProcess>>(launched);
+    QList<int> exits;
+    EXPECT_TRUE(sim.childProcesses().watchExit(process->processIdentifier(), [&](int s) { exits << s; }));
+    sim.advance(3.9);
+    EXPECT_TRUE(exits.isEmpty());
+    sim.advance(0.1);
+    EXPECT_EQ(exits, QList<int>{0});
+    const ProcessResult done = process->waitForExit(1);  // already over: no time passes
+    EXPECT_EQ(done.standardOutput, "/usr/bin/python3\n");
+    EXPECT_DOUBLE_EQ(sim.dispatch().monotonicNow(), 4);
+
+    auto second = std::get<std::unique_ptr<ChildProcess>>(sim.childProcesses().launch(spec("/bin/bash")));
+    second->kill();
+    const ProcessResult killed = second->waitForExit();
+    EXPECT_TRUE(killed.crashed);
+    EXPECT_FALSE(killed.timedOut);
+    EXPECT_DOUBLE_EQ(sim.dispatch().monotonicNow(), 4);
+}
+
 TEST(SimDownloads, ProgressFileAndStatusThenTheFileIsRemoved)
 {
     SimPlatform sim;

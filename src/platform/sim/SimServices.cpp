@@ -102,6 +102,9 @@ std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(c
     rec->script = script;
     rec->started = s_.dispatch.monotonicNow();
     s_.processes[rec->pid] = rec;
+    // It ends by itself after its duration, whether or not anyone waits for it.
+    State* s = &s_;
+    s_.dispatch.after(rec->script.duration, [s, rec] { s->finishProcess(rec, rec->script.exitStatus); });
     return std::unique_ptr<ChildProcess>(std::make_unique<SimChildProcess>(s_.guard, rec));
 }
 
@@ -117,17 +120,14 @@ ProcessResult SimChildProcesses::run(const ProcessSpec& spec, double timeoutSeco
     return std::get<std::unique_ptr<ChildProcess>>(launched)->waitForExit(timeoutSeconds);
 }
 
-// A detached process ends by itself after its scripted duration, or when the test finishes it.
+// A detached process ends after its scripted duration, or earlier when the test finishes it.
 std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& spec)
 {
     auto launched = launch(spec);
     if (auto* error = std::get_if<QString>(&launched))
         return *error;
     const qint64 pid = std::get<std::unique_ptr<ChildProcess>>(launched)->processIdentifier();
-    auto rec = s_.processes[pid];
-    rec->detached = true;
-    State* s = &s_;
-    s_.dispatch.after(rec->script.duration, [s, rec] { s->finishProcess(rec, rec->script.exitStatus); });
+    s_.processes[pid]->detached = true;
     return pid;
 }
 
