@@ -69,7 +69,15 @@ protected:
         openbox.setProcessEnvironment(env);
         openbox.setStandardOutputFile(QProcess::nullDevice());
         openbox.setStandardErrorFile(QProcess::nullDevice());
-        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // openbox's stock key bindings take Ctrl+Alt+Left and Right; this configuration has none.
+        const QString rc = home.filePath(QStringLiteral("openbox-rc.xml"));
+        QFile rcFile(rc);
+        ASSERT_TRUE(rcFile.open(QIODevice::WriteOnly));
+        rcFile.write(
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+            "<keyboard></keyboard><mouse></mouse></openbox_config>\n");
+        rcFile.close();
+        openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), rc});
         ASSERT_TRUE(openbox.waitForStarted());
         ASSERT_TRUE(waitFor([&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }));
 
@@ -119,6 +127,7 @@ protected:
     // Everything the program has written so far.
     QString output()
     {
+        app.waitForReadyRead(20);
         log += QString::fromLocal8Bit(app.readAll());
         return log;
     }
@@ -189,6 +198,10 @@ protected:
 TEST_F(HotKeyDesktop, HoldsTheDefaultHotKeysAndSuperSpaceOpensTheAppSwitcher)
 {
     ASSERT_NE(numLockMask, 0) << "the keymap has no NumLock modifier";
+    // Nobody holds them before the program starts.
+    ASSERT_FALSE(heldElsewhere(kSpace, superMask));
+    ASSERT_FALSE(heldElsewhere(kLeft, kControl | altMask));
+    ASSERT_FALSE(heldElsewhere(kRight, kControl | altMask));
     startProgram();
     ASSERT_TRUE(waitFor([&] { return heldWithEveryLockVariant(kSpace, superMask); })) << output().toStdString();
     EXPECT_TRUE(heldWithEveryLockVariant(kLeftOfOne, superMask));
@@ -224,7 +237,9 @@ TEST_F(HotKeyDesktop, ACombinationHeldByAnotherClientIsRefusedAndLogged)
     EXPECT_TRUE(heldWithEveryLockVariant(kLeft, kControl | altMask));
     EXPECT_TRUE(heldWithEveryLockVariant(kRight, kControl | altMask));
     // Each registration run refuses the App Switcher alone.
-    for (const QString& line : output().split(u'\n'))
-        if (line.contains(QStringLiteral("error hotkeys")))
+    for (const QString& line : output().split(u'\n')) {
+        if (line.contains(QStringLiteral("error hotkeys"))) {
             EXPECT_TRUE(line.contains(QStringLiteral("register 'App Switcher' failed: -9878"))) << line.toStdString();
+        }
+    }
 }
