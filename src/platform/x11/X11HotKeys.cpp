@@ -143,6 +143,7 @@ bool X11HotKeys::handleEvent(xcb_generic_event_t* event)
     auto* ev = reinterpret_cast<xcb_key_press_event_t*>(event);
     if (type == XCB_KEY_RELEASE) {
         down_.erase(ev->detail);
+        releasedAt_[ev->detail] = ev->time;
         return false;
     }
     const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | keys_.altMask() | keys_.superMask();
@@ -152,8 +153,13 @@ bool X11HotKeys::handleEvent(xcb_generic_event_t* event)
         return false;
     if (ev->event != x_.root() && recorderCapturing_)
         return false;  // the recorder field takes it as a key
-    if (down_.count(ev->detail))
-        return true;  // a repeat
+    // A repeat: the key never went up (detectable auto-repeat), or the server's synthetic release
+    // came with the same time as this press.
+    auto released = releasedAt_.find(ev->detail);
+    if (down_.count(ev->detail) || (released != releasedAt_.end() && released->second == ev->time)) {
+        ++repeatsIgnored_;
+        return true;
+    }
     down_.insert(ev->detail);
     lastTime_ = ev->time;
     x_.noteInputTime(ev->time);

@@ -25,8 +25,9 @@ public:
 
     // The X server time of the press that fired the last hotkey.
     uint32_t lastHotKeyTime() const { return lastTime_; }
-    // Grabs we hold (tests).
+    // Grabs we hold, and presses dropped as repeats (tests).
     size_t grabCount() const { return grabs_.size(); }
+    int repeatsIgnored() const { return repeatsIgnored_; }
 
 private:
     struct Combo {
@@ -51,7 +52,9 @@ private:
     KeyTranslator& keys_;
     Handler handler_;
     std::map<Combo, Grab> grabs_;
-    std::set<uint8_t> down_;  // keycodes of hotkeys held down (repeats are ignored)
+    std::set<uint8_t> down_;                  // keycodes of hotkeys held down (repeats are ignored)
+    std::map<uint8_t, uint32_t> releasedAt_;  // server time of each key's last release
+    int repeatsIgnored_ = 0;
     bool flushScheduled_ = false;
     bool recorderCapturing_ = false;
     uint32_t lastTime_ = 0;

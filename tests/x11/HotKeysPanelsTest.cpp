@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include "X11Fixture.h"
+#include "platform/KeyCodes.h"
+
+namespace tw::x11test {
+namespace {
+
+using HotKeyTest = X11Test;
+using PanelTest = X11Test;
+
+constexpr uint32_t kSpace = 49, kM = 46, kA = 0;
+
+int xdotool(const QStringList& args)
+{
+    return runTool(QStringLiteral("xdotool"), args);
+}
+
+TEST_F(HotKeyTest, PressReachesTheHandlerOnceAndAHeldKeyOnce)
+{
+    QList<uint32_t> fired;
+    auto& hk = platform_->hotKeys();
+    hk.installHandler([&](HotKeyID id) { fired.append(id.id); });
+    std::shared_ptr<HotKeyRef> ref;
+    ASSERT_EQ(hk.registerHotKey(kSpace, CarbonModifier::Command, {fourCharCode("QZHK"), 1}, ref), HotKeyStatus::NoErr);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("super+space")}), 0);
+    ASSERT_TRUE(waitFor([&] { return fired.size() == 1; }));
+    EXPECT_EQ(fired, QList<uint32_t>{1});
+
+    // Held: the server repeats the key; only the first press counts.
+    fired.clear();
+    ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("super+space")}), 0);
+    const bool repeated = waitFor([&] { return x11_->x11HotKeys().repeatsIgnored() >= 3; }, 4000);
+    ASSERT_EQ(
+        xdotool({QStringLiteral("keyup"), QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("super")}),
+        0);
+    settle();
+    EXPECT_TRUE(repeated) << "the server sent no repeats";
+    EXPECT_EQ(fired.size(), 1);
+}
+
+TEST_F(HotKeyTest, RefusalsAndDuplicates)
+{
+    auto& hk = platform_->hotKeys();
+    std::shared_ptr<HotKeyRef> ref, again, other, invalid;
+    // Held by another client (the probe): refused.
+    const uint8_t m = *KeyCodes::xKeycode(kM);
+    ASSERT_TRUE(probe_.grabKey(m, XCB_MOD_MASK_4 | XCB_MOD_MASK_SHIFT));
+    EXPECT_EQ(hk.registerHotKey(kM, CarbonModifier::Command | CarbonModifier::Shift, {1, 1}, other),
+              HotKeyStatus::EventHotKeyExists);
+    // Already ours: refused, the first stays.
+    ASSERT_EQ(hk.registerHotKey(kA, CarbonModifier::Command | CarbonModifier::Option, {1, 2}, ref),
+              HotKeyStatus::NoErr);
+    EXPECT_EQ(hk.registerHotKey(kA, CarbonModifier::Command | CarbonModifier::Option, {1, 3}, again),
+              HotKeyStatus::EventHotKeyExists);
+    // No X key for the code.
+    EXPECT_EQ(hk.registerHotKey(0x7F, CarbonModifier::Command, {1, 4}, invalid), HotKeyStatus::EventHotKeyInvalid);
+    // The refused combination left no partial grab behind: the probe still holds its own, and
+    // our registered one is exclusive against the probe.
+    EXPECT_FALSE(probe_.grabKey(*KeyCodes::xKeycode(kA), XCB_MOD_MASK_4 | XCB_MOD_MASK_1));
+    EXPECT_FALSE(probe_.grabKey(*KeyCodes::xKeycode(kA), XCB_MOD_MASK_4 | XCB_MOD_MASK_1 | XCB_MOD_MASK_LOCK))
+        << "the lock-key variants are grabbed too";
+}
+
+TEST_F(HotKeyTest, ReRegistrationInOneTurnKeepsTheGrab)
+{
+    auto& hk = platform_->hotKeys();
+    std::shared_ptr<HotKeyRef> ref;
+    ASSERT_EQ(hk.registerHotKey(kA, CarbonModifier::Control | CarbonModifier::Option, {1, 1}, ref),
+              HotKeyStatus::NoErr);
+    ASSERT_EQ(hk.unregisterHotKey(ref), HotKeyStatus::NoErr);
+    std::shared_ptr<HotKeyRef> ref2;
+    ASSERT_EQ(hk.registerHotKey(kA, CarbonModifier::Control | CarbonModifier::Option, {1, 1}, ref2),
+              HotKeyStatus::NoErr);
+    settle();  // the turn ends
+    EXPECT_FALSE(probe_.grabKey(*KeyCodes::xKeycode(kA), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1)) << "still ours";
+    ASSERT_EQ(hk.unregisterHotKey(ref2), HotKeyStatus::NoErr);
+    EXPECT_TRUE(waitFor([&] { return probe_.grabKey(*KeyCodes::xKeycode(kA), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1); }))
+        << "released at the end of the turn";
+}
+
+// A panel with a filter field, as the switchers have.
+struct FieldPanel {
+    std::unique_ptr<Panel> panel;
+    QLineEdit* field = nullptr;
+};
+
+FieldPanel makeKeyPanel(Platform& p, PanelRole role)
+{
+    PanelSpec spec;
+    spec.frame = {200, 300, 400, 200};
+    spec.role = role;
+    spec.canBecomeKey = true;
+    spec.ignoresMouseEvents = false;
+    spec.opaque = true;
+    spec.backgroundColor = Qt::darkGray;
+    FieldPanel fp;
+    fp.panel = p.panels().createPanel(spec);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    fp.field = new QLineEdit;
+    layout->addWidget(fp.field);
+    fp.panel->setContent(content);
+    fp.field->setFocus();
+    return fp;
+}
+
+TEST_F(PanelTest, KeyPanelTakesTypedKeysWhileThePreviousApplicationStaysFrontmost)
+{
+    auto term = xterm(QStringLiteral("key-prev"));
+    ASSERT_NE(term.window, XCB_NONE);
+    ASSERT_TRUE(activateAndWait(term.window));
+    ASSERT_TRUE(waitFor([&] {
+        auto app = platform_->workspace().frontmostApplication();
+        return app && app->processIdentifier() == term.pid;
+    }));
+    QSignalSpy activations(&platform_->workspace(), &Workspace::didActivateApplication);
+    auto fp = makeKeyPanel(*platform_, PanelRole::KeyPanel);
+    fp.panel->makeKeyAndOrderFront();
+    EXPECT_TRUE(fp.panel->isKeyWindow());
+    ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("abc")}),
+              0);
+    EXPECT_TRUE(waitFor([&] { return fp.field->text() == QLatin1String("abc"); })) << fp.field->text().toStdString();
+    EXPECT_EQ(probe_.activeWindow(), term.window);
+    EXPECT_EQ(platform_->workspace().frontmostApplication()->processIdentifier(), term.pid);
+    fp.panel->orderOut();
+    settle();
+    EXPECT_EQ(activations.count(), 0);
+    EXPECT_EQ(probe_.activeWindow(), term.window);
+}
+
+TEST_F(PanelTest, RolledTypingAfterTheHotKeyReachesTheLocalMonitor)
+{
+    auto term = xterm(QStringLiteral("rolled"));
+    ASSERT_TRUE(activateAndWait(term.window));
+    auto fp = makeKeyPanel(*platform_, PanelRole::KeyPanel);
+    QStringList seen;
+    MonitorTokenPtr token;
+    platform_->hotKeys().installHandler([&](HotKeyID) {
+        // What the switcher does: show on the main queue, then watch keys.
+        platform_->dispatch().async([&] {
+            fp.panel->makeKeyAndOrderFront(x11_->x11HotKeys().lastHotKeyTime());
+            token =
+                platform_->eventMonitors().addLocalKeyDownMonitor([&](const KeyEvent& e) -> std::optional<KeyEvent> {
+                    seen.append(e.charactersIgnoringModifiers.value_or(QString()));
+                    return std::nullopt;
+                });
+        });
+    });
+    std::shared_ptr<HotKeyRef> ref;
+    ASSERT_EQ(platform_->hotKeys().registerHotKey(kSpace, CarbonModifier::Command, {1, 1}, ref), HotKeyStatus::NoErr);
+    ASSERT_EQ(xdotool({QStringLiteral("keydown"), QStringLiteral("super"), QStringLiteral("keydown"),
+                       QStringLiteral("space"), QStringLiteral("key"), QStringLiteral("m"), QStringLiteral("keyup"),
+                       QStringLiteral("space"), QStringLiteral("keyup"), QStringLiteral("super")}),
+              0);
+    EXPECT_TRUE(waitFor([&] { return seen.contains(QStringLiteral("m")); })) << seen.join(',').toStdString();
+    EXPECT_EQ(seen.count(QStringLiteral("m")), 1);
+    if (token)
+        platform_->eventMonitors().removeMonitor(token);
+}
+
+TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
+{
+    auto t1 = xterm(QStringLiteral("below-1"), QStringLiteral("60x20+100+100"));
+    auto t2 = xterm(QStringLiteral("below-2"), QStringLiteral("60x20+900+100"));
+    ASSERT_NE(t1.window, XCB_NONE);
+    ASSERT_NE(t2.window, XCB_NONE);
+    ASSERT_TRUE(activateAndWait(t1.window));
+    PanelSpec spec;
+    spec.frame = {0, 0, 1920, 1080};
+    spec.role = PanelRole::Overlay;
+    spec.opaque = true;
+    spec.backgroundColor = Qt::black;
+    auto overlay = platform_->panels().createPanel(spec);
+    overlay->orderBelow(t1.window);
+    const xcb_window_t ours = xcb_window_t(overlay->windowNumber());
+    const xcb_window_t frame1 = *probe_.topLevelOf(t1.window);
+    auto directlyBelow = [&] {
+        const auto v = probe_.viewableBottomToTop();
+        auto it = std::find(v.begin(), v.end(), frame1);
+        return it != v.begin() && it != v.end() && *(it - 1) == ours;
+    };
+    ASSERT_TRUE(waitFor(directlyBelow));
+    // A click on the other window raises it; ours keeps its place below the first.
+    const QRect g2 = *probe_.geometry(t2.window);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(g2.center().x()), QString::number(g2.center().y()),
+                       QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == t2.window; }));
+    settle();
+    EXPECT_TRUE(directlyBelow());
+    const auto v = probe_.viewableBottomToTop();
+    EXPECT_GT(std::find(v.begin(), v.end(), *probe_.topLevelOf(t2.window)) - v.begin(),
+              std::find(v.begin(), v.end(), frame1) - v.begin());
+    EXPECT_LE(static_cast<tw::x11::X11Panel*>(overlay.get())->reassertCount(), 4);
+}
+
+}  // namespace
+}  // namespace tw::x11test

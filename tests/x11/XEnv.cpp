@@ -1,0 +1,456 @@
+#include "XEnv.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace tw::x11test {
+
+namespace {
+
+pid_t spawnProcess(const std::vector<std::string>& argv, int keepFd = -1)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    (void)keepFd;
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool waitForWindowManager(int display, int timeoutMs)
+{
+    const std::string name = ":" + std::to_string(display);
+    xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+    if (xcb_connection_has_error(c))
+        return false;
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* ar = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+    const xcb_atom_t check = ar ? ar->atom : XCB_NONE;
+    std::free(ar);
+    QElapsedTimer t;
+    t.start();
+    bool ok = false;
+    while (t.elapsed() < timeoutMs) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (r) {
+            ok = xcb_get_property_value_length(r) == 4;
+            std::free(r);
+        }
+        if (ok)
+            break;
+        usleep(10000);
+    }
+    xcb_disconnect(c);
+    return ok;
+}
+
+// Started from a static initialiser: before main creates the QApplication.
+struct ProcessServer {
+    Display display;
+    pid_t xvfb = -1;
+    pid_t wm = -1;
+
+    ProcessServer()
+    {
+        if (const char* helper = std::getenv("TW_X11_HELPER"); helper && *helper)
+            runHelper(helper);  // never returns
+        if (listingOnly())
+            return;
+        if (std::getenv("TW_X11_USE_DISPLAY")) {
+            display.number = std::atoi(std::getenv("TW_X11_USE_DISPLAY"));
+            setenv("DISPLAY", (":" + std::to_string(display.number)).c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> argv{"Xvfb", "-displayfd", fd,  "-noreset",    "-nolisten",
+                                      "tcp",  "-screen",    "0", "3840x1080x24"};
+        // The write end must survive exec: no CLOEXEC on it.
+        xvfb = spawnProcess(argv);
+        close(fds[1]);
+        char buf[32] = {};
+        size_t got = 0;
+        pollfd p{fds[0], POLLIN, 0};
+        while (got < sizeof buf - 1 && poll(&p, 1, 10000) > 0) {
+            const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+            if (n <= 0)
+                break;
+            got += size_t(n);
+            if (std::memchr(buf, '\n', got))
+                break;
+        }
+        close(fds[0]);
+        if (got == 0) {
+            std::fprintf(stderr, "test_x11: Xvfb did not start\n");
+            return;
+        }
+        display.number = std::atoi(buf);
+        const std::string name = ":" + std::to_string(display.number);
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        wm = spawnProcess({"openbox", "--sm-disable"});
+        if (!waitForWindowManager(display.number, 10000))
+            std::fprintf(stderr, "test_x11: openbox did not start on %s\n", name.c_str());
+    }
+    ~ProcessServer()
+    {
+        for (pid_t pid : {wm, xvfb}) {
+            if (pid <= 0)
+                continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Test discovery only lists the tests: no server needed.
+    static bool listingOnly()
+    {
+        FILE* f = std::fopen("/proc/self/cmdline", "rb");
+        if (!f)
+            return false;
+        char buf[4096];
+        const size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        const std::string cmdline(buf, n);
+        return cmdline.find("--gtest_list_tests") != std::string::npos;
+    }
+
+    [[noreturn]] static void runHelper(const char* kind)
+    {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "tw-x11-helper";
+        static char* argv[] = {name, nullptr};
+        const QString title = QString::fromLocal8Bit(std::getenv("TW_X11_HELPER_TITLE"));
+        int status = 0;
+        {
+            QApplication app(argc, argv);
+            const QString k = QString::fromLatin1(kind);
+            QWidget main;
+            main.setWindowTitle(k == QLatin1String("dialog") ? title + QStringLiteral(" main") : title);
+            main.resize(400, 300);
+            auto* layout = new QVBoxLayout(&main);
+            layout->addWidget(new QLabel(title));
+            std::unique_ptr<QDialog> dialog;
+            if (k == QLatin1String("fullscreen")) {
+                main.showFullScreen();
+            } else if (k == QLatin1String("floating")) {
+                main.setWindowFlag(Qt::WindowStaysOnTopHint);
+                main.show();
+            } else {
+                main.move(100, 100);
+                main.show();
+            }
+            if (k == QLatin1String("dialog")) {
+                dialog = std::make_unique<QDialog>(&main);
+                dialog->setWindowTitle(title);
+                dialog->resize(300, 200);
+                dialog->show();
+                QObject::connect(dialog.get(), &QDialog::finished, &app, &QCoreApplication::quit);
+            }
+            status = app.exec();
+        }
+        std::_Exit(status);
+    }
+};
+
+ProcessServer& server()
+{
+    static ProcessServer s;
+    return s;
+}
+
+// Started at load time, before main.
+const bool serverStarted = (server(), true);
+
+}  // namespace
+
+const Display& processDisplay()
+{
+    return server().display;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (true) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (condition())
+            return true;
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Probe::Probe()
+{
+    c_ = xcb_connect(processDisplay().name().toLatin1().constData(), nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+}
+
+Probe::~Probe()
+{
+    xcb_disconnect(c_);
+}
+
+xcb_atom_t Probe::atom(const char* name)
+{
+    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+std::vector<xcb_window_t> Probe::clientList()
+{
+    std::vector<xcb_window_t> out;
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    if (r) {
+        auto* v = static_cast<xcb_window_t*>(xcb_get_property_value(r));
+        out.assign(v, v + xcb_get_property_value_length(r) / 4);
+        std::free(r);
+    }
+    return out;
+}
+
+std::vector<xcb_window_t> Probe::stackingBottomToTop()
+{
+    std::vector<xcb_window_t> out;
+    if (auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr)) {
+        const xcb_window_t* ch = xcb_query_tree_children(r);
+        out.assign(ch, ch + xcb_query_tree_children_length(r));
+        std::free(r);
+    }
+    return out;
+}
+
+std::vector<xcb_window_t> Probe::viewableBottomToTop()
+{
+    std::vector<xcb_window_t> out;
+    for (xcb_window_t w : stackingBottomToTop()) {
+        if (auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr)) {
+            if (a->map_state == XCB_MAP_STATE_VIEWABLE)
+                out.push_back(w);
+            std::free(a);
+        }
+    }
+    return out;
+}
+
+xcb_window_t Probe::activeWindow()
+{
+    xcb_window_t w = XCB_NONE;
+    auto* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (r) {
+        if (xcb_get_property_value_length(r) == 4)
+            w = *static_cast<xcb_window_t*>(xcb_get_property_value(r));
+        std::free(r);
+    }
+    return w;
+}
+
+std::optional<QString> Probe::wmName(xcb_window_t w)
+{
+    for (xcb_atom_t a : {atom("_NET_WM_NAME"), xcb_atom_t(XCB_ATOM_WM_NAME)}) {
+        auto* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, a, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        if (!r)
+            continue;
+        const int len = xcb_get_property_value_length(r);
+        QString s = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)), len);
+        const bool has = r->type != XCB_NONE;
+        std::free(r);
+        if (has)
+            return s;
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> Probe::geometry(xcb_window_t w)
+{
+    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    if (!g)
+        return std::nullopt;
+    QRect r(g->x, g->y, g->width, g->height);
+    std::free(g);
+    if (auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr)) {
+        r.moveTo(t->dst_x, t->dst_y);
+        std::free(t);
+    }
+    return r;
+}
+
+std::optional<xcb_window_t> Probe::topLevelOf(xcb_window_t w)
+{
+    xcb_window_t cur = w;
+    for (int i = 0; i < 16; ++i) {
+        auto* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, cur), nullptr);
+        if (!r)
+            return std::nullopt;
+        const xcb_window_t parent = r->parent;
+        std::free(r);
+        if (parent == root_)
+            return cur;
+        cur = parent;
+    }
+    return std::nullopt;
+}
+
+bool Probe::exists(xcb_window_t w)
+{
+    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    std::free(g);
+    return g != nullptr;
+}
+
+std::optional<xcb_window_t> Probe::findClient(const QString& title)
+{
+    for (xcb_window_t w : clientList())
+        if (wmName(w) == title)
+            return w;
+    return std::nullopt;
+}
+
+bool Probe::grabKey(uint8_t keycode, uint16_t mods)
+{
+    xcb_generic_error_t* e = xcb_request_check(
+        c_, xcb_grab_key_checked(c_, 1, root_, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    std::free(e);
+    return e == nullptr;
+}
+
+void Probe::fakeKey(uint8_t keycode, bool press)
+{
+    xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+}
+
+void Probe::activate(xcb_window_t w)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 2;
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Client::Client(const QString& program, const QStringList& args, const QStringList& extraEnv)
+    : process_(std::make_unique<QProcess>())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : extraEnv) {
+        const int eq = int(kv.indexOf(QLatin1Char('=')));
+        env.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    process_->setProcessEnvironment(env);
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->setStandardOutputFile(QProcess::nullDevice());
+    process_->start(program, args);
+    process_->waitForStarted(5000);
+}
+
+Client::~Client()
+{
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+qint64 Client::pid() const
+{
+    return process_->processId();
+}
+
+bool Client::running() const
+{
+    return process_->state() == QProcess::Running;
+}
+
+std::optional<xcb_window_t> Client::waitForWindow(Probe& probe, const QString& title, int timeoutMs)
+{
+    std::optional<xcb_window_t> found;
+    waitFor(
+        [&] {
+            found = probe.findClient(title);
+            if (!found)
+                return false;
+            // Mapped and framed by the window manager.
+            auto top = probe.topLevelOf(*found);
+            if (!top)
+                return false;
+            const auto viewable = probe.viewableBottomToTop();
+            return std::find(viewable.begin(), viewable.end(), *top) != viewable.end();
+        },
+        timeoutMs);
+    return found;
+}
+
+std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title)
+{
+    return std::make_unique<Client>(
+        QCoreApplication::applicationFilePath(), QStringList{},
+        QStringList{QStringLiteral("TW_X11_HELPER=") + kind, QStringLiteral("TW_X11_HELPER_TITLE=") + title,
+                    QStringLiteral("TW_X11_USE_DISPLAY=%1").arg(processDisplay().number)});
+}
+
+int runTool(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return -2;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
+
+}  // namespace tw::x11test

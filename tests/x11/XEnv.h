@@ -1,0 +1,78 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tw::x11test {
+
+// The X server of this test process: Xvfb (-displayfd, -noreset, one 3840x1080 screen) and
+// openbox, started before the QApplication so that Qt connects to it. ctest runs every test in a
+// process of its own, so every test gets a fresh server.
+struct Display {
+    int number = -1;
+    QString name() const { return QStringLiteral(":%1").arg(number); }
+};
+const Display& processDisplay();
+
+// Polls until `condition` holds, running the Qt event loop meanwhile. False on timeout.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// A connection of the test's own, to read the server's state back and to act as another client.
+class Probe {
+public:
+    Probe();
+    ~Probe();
+    xcb_connection_t* c() const { return c_; }
+    xcb_window_t root() const { return root_; }
+    xcb_atom_t atom(const char* name);
+
+    std::vector<xcb_window_t> clientList();
+    std::vector<xcb_window_t> stackingBottomToTop();  // root's children
+    std::vector<xcb_window_t> viewableBottomToTop();
+    xcb_window_t activeWindow();
+    std::optional<QString> wmName(xcb_window_t w);
+    std::optional<QRect> geometry(xcb_window_t w);  // relative to root
+    std::optional<xcb_window_t> topLevelOf(xcb_window_t w);
+    bool exists(xcb_window_t w);
+    // The managed client whose WM_NAME or _NET_WM_NAME is `title`.
+    std::optional<xcb_window_t> findClient(const QString& title);
+    bool grabKey(uint8_t keycode, uint16_t mods);
+    void fakeKey(uint8_t keycode, bool press);
+    void activate(xcb_window_t w);
+
+private:
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+// A client program of the test, killed at the end.
+class Client {
+public:
+    Client(const QString& program, const QStringList& args, const QStringList& extraEnv = {});
+    ~Client();
+    qint64 pid() const;
+    bool running() const;
+    // Waits for its managed window with that title.
+    std::optional<xcb_window_t> waitForWindow(Probe& probe, const QString& title, int timeoutMs = 8000);
+    QProcess& process() { return *process_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
+// This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
+std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
+
+// Runs a command to its end (xdotool, xrandr, ...); returns its exit status.
+int runTool(const QString& program, const QStringList& args, int timeoutMs = 10000);
+
+}  // namespace tw::x11test
