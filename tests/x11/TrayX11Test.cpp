@@ -30,6 +30,7 @@ struct WindowInfo {
     QString id;
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
+    bool overrideRedirect = false;  // popups: menus
 };
 
 class TrayDesktop : public ::testing::Test {
@@ -139,6 +140,7 @@ protected:
         w.width = number("Width");
         w.height = number("Height");
         w.viewable = out.contains(QStringLiteral("IsViewable"));
+        w.overrideRedirect = out.contains(QStringLiteral("Override Redirect State: yes"));
         return w;
     }
 
@@ -166,7 +168,7 @@ protected:
     std::optional<WindowInfo> openMenu()
     {
         for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-            if (w.viewable && w.width > 100 && w.height > 200)
+            if (w.viewable && w.overrideRedirect && w.width > 100 && w.height > 200)
                 return w;
         return std::nullopt;
     }
@@ -183,6 +185,10 @@ protected:
 
     void clickIcon(const WindowInfo& icon)
     {
+        // A menu that has just closed ignores a click at once.
+        QThread::msleep(400);
+        // Away first: "--sync" waits for the pointer to move, forever when it is already there.
+        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("400")});
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(icon.x + icon.width / 2),
              QString::number(icon.y + icon.height / 2), QStringLiteral("click"), QStringLiteral("1")});
@@ -203,6 +209,7 @@ protected:
         ASSERT_TRUE(icon.has_value());
         clickIcon(*icon);
         ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); })) << "the menu did not open";
+        QThread::msleep(300);  // until it has the keyboard
         keys(keyNames);
     }
 
@@ -242,7 +249,7 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] {
         for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-            if (w.viewable && w.width >= 300 && w.height >= 200 && !openMenu().has_value())
+            if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
                 return true;
         return false;
     })) << "no settings window";
