@@ -197,7 +197,14 @@ bool SimDispatch::runOne(double limit, bool backgroundAllowed)
 
 void SimDispatch::runUntil(double limit)
 {
-    for (;;) {
+    // Blocks that keep posting themselves would spin a real run loop too; here the test fails
+    // with a message instead of hanging.
+    constexpr long kMostBlocksPerRun = 5'000'000;
+    for (long ran = 0;; ++ran) {
+        if (ran == kMostBlocksPerRun) {
+            qCritical("simulated main queue: more than %ld blocks in one run; stopping", kMostBlocksPerRun);
+            break;
+        }
         bool allowBackground;
         {
             std::lock_guard lock(mutex_);
