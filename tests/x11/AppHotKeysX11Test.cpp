@@ -124,6 +124,14 @@ protected:
         ASSERT_TRUE(app.waitForStarted());
     }
 
+    // Probing a combination takes it for a moment, so probe only once the program has registered its
+    // hotkeys: the permission step at 0.5 s comes well after that.
+    void waitUntilStarted()
+    {
+        ASSERT_TRUE(waitFor([&] { return output().contains(QStringLiteral("info permissions: launch status")); }))
+            << output().toStdString();
+    }
+
     // Everything the program has written so far.
     QString output()
     {
@@ -205,7 +213,7 @@ TEST_F(HotKeyDesktop, HoldsTheDefaultHotKeysAndSuperSpaceOpensTheAppSwitcher)
     startProgram();
     ASSERT_TRUE(waitFor([&] { return heldWithEveryLockVariant(kSpace, superMask); })) << output().toStdString();
     EXPECT_TRUE(heldWithEveryLockVariant(kLeftOfOne, superMask));
-    EXPECT_TRUE(heldWithEveryLockVariant(kLeft, kControl | altMask));
+    EXPECT_TRUE(heldWithEveryLockVariant(kLeft, kControl | altMask)) << output().toStdString();
     EXPECT_TRUE(heldWithEveryLockVariant(kRight, kControl | altMask));
     // Nothing else of the kind: move to next display has no default.
     EXPECT_FALSE(heldElsewhere(kSpace, kControl | altMask));
@@ -232,9 +240,10 @@ TEST_F(HotKeyDesktop, ACombinationHeldByAnotherClientIsRefusedAndLogged)
         return output().contains(QStringLiteral(
             "tidewicket error hotkeys: register 'App Switcher' failed: -9878 (keyCode=49 modifiers=256)"));
     })) << output().toStdString();
+    waitUntilStarted();
     // The others are registered as usual.
-    EXPECT_TRUE(waitFor([&] { return heldWithEveryLockVariant(kLeftOfOne, superMask); }));
-    EXPECT_TRUE(heldWithEveryLockVariant(kLeft, kControl | altMask));
+    EXPECT_TRUE(heldWithEveryLockVariant(kLeftOfOne, superMask));
+    EXPECT_TRUE(heldWithEveryLockVariant(kLeft, kControl | altMask)) << output().toStdString();
     EXPECT_TRUE(heldWithEveryLockVariant(kRight, kControl | altMask));
     // Each registration run refuses the App Switcher alone.
     for (const QString& line : output().split(u'\n')) {
