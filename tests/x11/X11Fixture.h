@@ -45,6 +45,8 @@ protected:
         Started s;
         s.client = clients_.back().get();
         s.pid = s.client->pid();
+        if (title.isEmpty())
+            return s;  // a program without a window of its own to wait for
         if (auto w = s.client->waitForWindow(probe_, title))
             s.window = *w;
         return s;

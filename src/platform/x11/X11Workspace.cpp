@@ -449,8 +449,17 @@ void X11Workspace::refresh()
             if (!app)
                 continue;
         }
-        const bool wasKnownWithWindows = !isNew && app->info().finishedLaunching;
-        app->setInfo(infoFor(pid, it.value()));
+        const X11RunningApp::Info before = app->info();
+        const bool wasKnownWithWindows = !isNew && before.finishedLaunching;
+        X11RunningApp::Info info = infoFor(pid, it.value());
+        // An application we launched from its entry keeps that entry when its windows name none.
+        if (!info.bundleIdentifier && before.bundleIdentifier) {
+            info.bundleIdentifier = before.bundleIdentifier;
+            info.bundleURL = before.bundleURL;
+            info.localizedName = before.localizedName;
+            info.iconName = before.iconName;
+        }
+        app->setInfo(info);
         if (isNew) {
             QMutexLocker lock(&appsMutex_);
             apps_.insert(app->identity(), app);

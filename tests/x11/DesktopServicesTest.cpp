@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+
+#include "X11Fixture.h"
+#include "platform/Logging.h"
+#include "platform/x11/Coordinates.h"
+#include "platform/x11/X11Screens.h"
+
+namespace tw::x11test {
+namespace {
+
+using DesktopTest = X11Test;
+
+TEST_F(DesktopTest, MoveResizeWritesLandWhereAsked)
+{
+    auto w = helper(QStringLiteral("window"), QStringLiteral("moved"));
+    ASSERT_NE(w.window, XCB_NONE);
+    auto& ax = platform_->accessibility();
+    const AXElement e{w.pid, w.window};
+    ASSERT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{300, 200}), AXError::Success);
+    ASSERT_EQ(ax.setAttribute(e, QLatin1String(AX::Size), Size{640, 480}), AXError::Success);
+    const QRect want(300, 200, 640, 480);
+    EXPECT_TRUE(waitFor([&] { return probe_.geometry(*probe_.topLevelOf(w.window)) == want; }))
+        << "frame is at " << probe_.geometry(*probe_.topLevelOf(w.window))->x() << ","
+        << probe_.geometry(*probe_.topLevelOf(w.window))->y();
+    EXPECT_TRUE(waitFor([&] {
+        return ax.copyAttribute(e, QLatin1String(AX::Position)).as<Point>() == Point{300, 200} &&
+               ax.copyAttribute(e, QLatin1String(AX::Size)).as<Size>() == Size{640, 480};
+    })) << "accessibility reads back the same outer frame";
+    // The client area is the frame minus the decorations.
+    EXPECT_LT(probe_.geometry(w.window)->height(), 480);
+    // Gone windows answer the element error, not an X error.
+    w.client->process().kill();
+    ASSERT_TRUE(waitFor([&] { return !probe_.exists(w.window); }));
+    EXPECT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{10, 10}), AXError::InvalidUIElement);
+    EXPECT_EQ(ax.copyAttribute(e, QLatin1String(AX::Size)).error, AXError::InvalidUIElement);
+}
+
+TEST_F(DesktopTest, TwoMonitorsGiveTwoScreensWithFramesStrutsAndStableIdentity)
+{
+    ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                                 QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+              0);
+    ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                 QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+              0);
+    struct Cleanup {
+        ~Cleanup()
+        {
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
+        }
+    } cleanup;
+    // A dock 24 px tall along the top of the left monitor only.
+    auto dock = startClient(
+        QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+         QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("1920"),
+         QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+         QStringLiteral("--SetPartialStrut"), QStringLiteral("true")},
+        QString());
+    auto& screens = platform_->screens();
+    ASSERT_TRUE(waitFor([&] {
+        const auto all = screens.screens();
+        return all.size() == 2 && all[0].visibleFrame.height < 1080;
+    })) << "screens: "
+        << screens.screens().size();
+    const auto all = screens.screens();
+    EXPECT_EQ(all[0].localizedName, QStringLiteral("LEFT"));
+    EXPECT_EQ(all[0].frame, (Rect{0, 0, 1920, 1080}));
+    EXPECT_EQ(all[1].frame, (Rect{1920, 0, 1920, 1080}));
+    EXPECT_EQ(all[0].visibleFrame, (Rect{0, 0, 1920, 1056})) << "the dock's strut, in y-up coordinates";
+    EXPECT_EQ(all[1].visibleFrame, all[1].frame) << "the strut spans the left monitor only";
+    ASSERT_TRUE(all[0].displayNumber && all[1].displayNumber);
+    EXPECT_EQ(*all[0].displayNumber, probe_.atom("LEFT"));
+    EXPECT_EQ(*all[1].displayNumber, probe_.atom("RIGHT"));
+    const auto uuidLeft = screens.displayUUID(*all[0].displayNumber);
+    const auto uuidRight = screens.displayUUID(*all[1].displayNumber);
+    ASSERT_TRUE(uuidLeft && uuidRight);
+    EXPECT_NE(*uuidLeft, *uuidRight);
+    EXPECT_EQ(*uuidLeft, uuidLeft->toUpper());
+    EXPECT_EQ(uuidLeft->size(), 36);
+    EXPECT_FALSE(screens.displayUUID(12345));
+    // The same display after it went away and came back.
+    QSignalSpy changed(&screens, &Screens::screenParametersChanged);
+    ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
+    ASSERT_TRUE(waitFor([&] { return screens.screens().size() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return changed.count() > 0; }));
+    ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                 QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return screens.screens().size() == 2; }));
+    EXPECT_EQ(screens.displayUUID(probe_.atom("RIGHT")), uuidRight);
+    // The dock, as a top dock exactly as wide as its monitor, reads as the menu bar.
+    const auto list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly);
+    ASSERT_TRUE(list);
+    bool menuBar = false;
+    for (const WindowDict& d : *list)
+        if (d.ownerPID() == dock.pid)
+            menuBar = d.layer() == 24 && d.string(WindowKey::OwnerName) == QStringLiteral("Window Server");
+    EXPECT_TRUE(menuBar);
+}
+
+TEST_F(DesktopTest, SyntheticTypingReachesTheFrontmostApplication)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("typed.txt"));
+    auto term =
+        startClient(QStringLiteral("xterm"),
+                    {QStringLiteral("-u8"), QStringLiteral("-title"), QStringLiteral("typing"), QStringLiteral("-e"),
+                     QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("cat > '%1'").arg(out)},
+                    QStringLiteral("typing"));
+    ASSERT_NE(term.window, XCB_NONE);
+    ASSERT_TRUE(activateAndWait(term.window));
+    // Digits from the keymap, a shifted letter, and characters the keymap lacks.
+    const QString text = QStringLiteral("261218 Xλ€\n");
+    platform_->syntheticInput().postUnicodeString(text);
+    EXPECT_TRUE(waitFor([&] {
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()) == text;
+    })) <<
+        [&] {
+            QFile f(out);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll().toStdString();
+        }();
+}
+
+TEST_F(DesktopTest, LaunchingDesktopEntries)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QString& body) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(body.toUtf8());
+        return f.fileName();
+    };
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString good =
+        write(QStringLiteral("good.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Clock\nExec=xclock -title launched-clock\n"));
+    const QString missing =
+        write(QStringLiteral("missing.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent/prog %1\n").arg(marker));
+    const QString text = write(QStringLiteral("notes.txt"), QStringLiteral("touch %1\n").arg(marker));
+    struct Outcome {
+        bool done = false;
+        RunningAppPtr app;
+        std::optional<OpenError> error;
+    };
+    auto open = [&](const QString& path) {
+        auto result = std::make_shared<Outcome>();
+        platform_->workspace().openApplication(path, true, [result](RunningAppPtr app, std::optional<OpenError> e) {
+            result->app = app;
+            result->error = e;
+            result->done = true;
+        });
+        waitFor([&] { return result->done; });
+        return result;
+    };
+    auto ok = open(good);
+    ASSERT_TRUE(ok->done);
+    EXPECT_FALSE(ok->error);
+    ASSERT_TRUE(ok->app);
+    std::optional<xcb_window_t> clock;
+    EXPECT_TRUE(waitFor([&] { return bool(clock = probe_.findClient(QStringLiteral("launched-clock"))); }));
+    EXPECT_TRUE(waitFor([&] { return ok->app->isFinishedLaunching(); }));
+    EXPECT_FALSE(ok->app->isTerminated());
+    EXPECT_EQ(ok->app->bundleIdentifier(), QStringLiteral("good"));
+    ::kill(pid_t(ok->app->processIdentifier()), SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return ok->app->isTerminated(); })) << "terminated by pid and start time";
+
+    for (const QString& bad : {missing, text, dir.filePath(QStringLiteral("absent.desktop"))}) {
+        auto r = open(bad);
+        ASSERT_TRUE(r->done) << bad.toStdString();
+        EXPECT_TRUE(r->error) << bad.toStdString();
+        EXPECT_FALSE(r->app);
+    }
+    EXPECT_FALSE(QFile::exists(marker)) << "nothing ran";
+}
+
+TEST_F(DesktopTest, TrayDocksWhenAHostAppearsAndClicksOpenTheMenu)
+{
+    LogCapture log;
+    auto& tray = x11_->x11Tray();
+    bool ran = false;
+    tray.setMenu({MenuItem::header(QStringLiteral("Tidewicket")), MenuItem::separator(),
+                  MenuItem::button(QStringLiteral("Do It"), [&] { ran = true; })});
+    EXPECT_FALSE(tray.isAvailable());
+    QSignalSpy available(&tray, &Tray::availabilityChanged);
+    auto host = startClient(QStringLiteral("trayer"),
+                            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                             QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                             QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true")},
+                            QString());
+    ASSERT_TRUE(host.client->running());
+    ASSERT_TRUE(waitFor([&] { return available.count() > 0 && tray.isAvailable(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("system tray host appeared")));
+    ASSERT_TRUE(waitFor([&] { return !tray.icon()->geometry().isEmpty(); })) << "docked";
+    for (const char* button : {"1", "3"}) {
+        const QPoint c = tray.icon()->geometry().center();
+        ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+                           QStringLiteral("click"), QString::fromLatin1(button)}),
+                  0);
+        EXPECT_TRUE(waitFor([&] { return tray.menu()->isVisible(); })) << "button " << button;
+        tray.menu()->hide();
+        ASSERT_TRUE(waitFor([&] { return !tray.menu()->isVisible(); }));
+    }
+    // A click on the entry runs its action.
+    tray.menu()->popup(QPoint(100, 100));
+    ASSERT_TRUE(waitFor([&] { return tray.menu()->isVisible(); }));
+    QAction* doIt = nullptr;
+    for (QAction* a : tray.menu()->actions())
+        if (a->text() == QLatin1String("Do It"))
+            doIt = a;
+    ASSERT_TRUE(doIt);
+    const QPoint at = tray.menu()->mapToGlobal(tray.menu()->actionGeometry(doIt).center());
+    ASSERT_EQ(
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}),
+        0);
+    EXPECT_TRUE(waitFor([&] { return ran; }));
+}
+
+TEST_F(DesktopTest, SettingsWindowIsOneWindowForTheProcess)
+{
+    int made = 0;
+    platform_->tray().setSettingsWindowFactory([&] {
+        ++made;
+        auto* w = new QWidget;
+        w->setWindowTitle(QStringLiteral("Settings"));
+        w->resize(500, 400);
+        return w;
+    });
+    EXPECT_TRUE(platform_->application().sendAction(QStringLiteral("showSettingsWindow:")));
+    ASSERT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("Settings"))); }));
+    QWidget* first = platform_->tray().settingsWindow();
+    first->close();
+    platform_->tray().openSettingsWindow();
+    EXPECT_EQ(platform_->tray().settingsWindow(), first);
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(platform_->application().sendAction(QStringLiteral("unknownAction:")));
+}
+
+TEST_F(DesktopTest, CompositorIsDetectedAndFollowed)
+{
+    auto& panels = platform_->panels();
+    EXPECT_FALSE(panels.compositorPresent());
+    QSignalSpy changed(&panels, &Panels::compositorChanged);
+    auto cm = startClient(QStringLiteral("xcompmgr"), {}, QString());
+    EXPECT_TRUE(waitFor([&] { return panels.compositorPresent(); }, 5000));
+    EXPECT_GE(changed.count(), 1);
+    cm.client->process().kill();
+    EXPECT_TRUE(waitFor([&] { return !panels.compositorPresent(); }, 5000));
+}
+
+}  // namespace
+}  // namespace tw::x11test
