@@ -2,6 +2,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,9 +39,11 @@ class HotKeyDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program is built beside this test, in bin/.
         const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
-        program = QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
-        if (binaryDir.isEmpty() || !QFile::exists(program))
+        program = binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/tidewicket")
+                                      : QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
+        if (!QFile::exists(program))
             GTEST_SKIP() << "the tidewicket program is not built";
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
