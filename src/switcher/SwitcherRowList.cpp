@@ -1,5 +1,6 @@
 #include "switcher/SwitcherRowList.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -11,9 +12,13 @@ namespace tw {
 
 namespace {
 
+// Latin-1 text is in composed form already.
 QString nfc(const QString& text)
 {
-    return text.normalized(QString::NormalizationForm_C);
+    for (QChar c : text)
+        if (c.unicode() > 0xFF)
+            return text.normalized(QString::NormalizationForm_C);
+    return text;
 }
 
 // The code point at `i`, advancing `i` past it (a lone surrogate stands for itself).
@@ -45,10 +50,11 @@ bool isWordCharacter(char32_t codePoint)
     }
 }
 
-// The pieces of `text` between characters that are not letters, marks or digits.
-QList<QStringView> words(QStringView text)
+// Calls `visit` with each piece of `text` between characters that are not letters, marks or
+// digits, in order, until it returns true; returns whether one did.
+template <class Visit>
+bool anyWord(QStringView text, Visit visit)
 {
-    QList<QStringView> out;
     qsizetype start = -1;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype pos = i;
@@ -57,13 +63,38 @@ QList<QStringView> words(QStringView text)
             if (start < 0)
                 start = pos;
         } else if (start >= 0) {
-            out.append(text.mid(start, pos - start));
+            if (visit(text.mid(start, pos - start)))
+                return true;
             start = -1;
         }
     }
-    if (start >= 0)
-        out.append(text.mid(start));
-    return out;
+    return start >= 0 && visit(text.mid(start));
+}
+
+// The first word of `text`, empty when it has none.
+QStringView firstWord(QStringView text)
+{
+    QStringView first;
+    anyWord(text, [&](QStringView word) {
+        first = word;
+        return true;
+    });
+    return first;
+}
+
+// The rank of a lower-cased name in composed form for a lower-cased query in composed form.
+int rankOfLowered(const QString& n, const QString& q)
+{
+    if (n.startsWith(q))
+        return 0;
+    const QStringView first = firstWord(n);
+    if (!first.isEmpty() && first.startsWith(q))
+        return 1;
+    if (anyWord(n, [&](QStringView word) { return word.startsWith(q); }))
+        return 2;
+    if (n.contains(q))
+        return 3;
+    return 4;
 }
 
 // Order by Unicode scalar values (UTF-16 code units would put supplementary characters too early).
@@ -91,6 +122,21 @@ QString SwitcherRowKind::id() const
             break;
     }
     return QStringLiteral("settings");
+}
+
+bool SwitcherRowKind::sameRow(const SwitcherRowKind& other) const
+{
+    if (type() != other.type())
+        return false;
+    switch (type()) {
+        case Type::Discovered:
+            return app().id == other.app().id;
+        case Type::Custom:
+            return shortcut().id == other.shortcut().id;
+        case Type::Settings:
+            break;
+    }
+    return true;
 }
 
 QString SwitcherRowKind::displayName() const
@@ -147,31 +193,20 @@ bool SwitcherRowList::sameText(const QString& a, const QString& b)
 bool SwitcherRowList::firstWordHasPrefix(const QString& lowercasedName, const QString& query)
 {
     const QString name = nfc(lowercasedName.toLower());
-    const QList<QStringView> w = words(name);
-    return !w.isEmpty() && w.first().startsWith(nfc(query.toLower()));
+    const QStringView first = firstWord(name);
+    return !first.isEmpty() && first.startsWith(nfc(query.toLower()));
 }
 
 bool SwitcherRowList::anyWordHasPrefix(const QString& lowercasedName, const QString& query)
 {
     const QString name = nfc(lowercasedName.toLower());
     const QString q = nfc(query.toLower());
-    const QList<QStringView> w = words(name);
-    return std::any_of(w.begin(), w.end(), [&](QStringView word) { return word.startsWith(q); });
+    return anyWord(name, [&](QStringView word) { return word.startsWith(q); });
 }
 
 int SwitcherRowList::matchRank(const QString& displayName, const QString& query)
 {
-    const QString n = nfc(displayName.toLower());
-    const QString q = nfc(query);
-    if (n.startsWith(q))
-        return 0;
-    if (firstWordHasPrefix(n, q))
-        return 1;
-    if (anyWordHasPrefix(n, q))
-        return 2;
-    if (n.contains(q))
-        return 3;
-    return 4;
+    return rankOfLowered(nfc(displayName.toLower()), nfc(query.toLower()));
 }
 
 void SwitcherRowList::sortByName(QList<SwitcherRowKind>& rows) const
@@ -209,14 +244,33 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
 
     const QString q = query(filter);
     const bool oneCharacter = isSingleCharacter(q);
+    // The store's binding lookup, once for the whole list: a stored id equal to the bundle
+    // identifier or, failing that, the name, compared under canonical equivalence.
+    const ShortcutStore::KeyMap& keyMap = store.discoveredKeyMap();
+    QHash<QString, QString> byNormalizedId;
+    if (oneCharacter) {
+        byNormalizedId.reserve(keyMap.size());
+        for (auto it = keyMap.cbegin(); it != keyMap.cend(); ++it) {
+            const QString form = nfc(it.key());
+            if (!byNormalizedId.contains(form))  // in map order: the first wins
+                byNormalizedId.insert(form, it.key());
+        }
+    }
+    auto storedId = [&](const QString& id) -> std::optional<QString> {
+        if (keyMap.contains(id))
+            return id;
+        const auto it = byNormalizedId.constFind(nfc(id));
+        return it == byNormalizedId.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    };
     auto firstKeyOf = [&](const DiscoveredApp& app) -> std::optional<QString> {
-        const std::optional<QString> binding = store.discoveredBindingKey(app);
+        std::optional<QString> binding;
+        if (app.bundleIdentifier)
+            binding = storedId(*app.bundleIdentifier);
+        if (!binding)
+            binding = storedId(app.name);
         if (!binding)
             return std::nullopt;
-        const auto it = store.discoveredKeyMap().constFind(*binding);
-        if (it == store.discoveredKeyMap().constEnd())
-            return std::nullopt;
-        return *it;
+        return keyMap.value(*binding);
     };
 
     QList<SwitcherRowKind> keptApps;
@@ -258,8 +312,7 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
             }
         }
         if (pinned) {
-            const QString pinnedId = pinned->id();
-            auto samePinned = [&](const SwitcherRowKind& row) { return row.id() == pinnedId; };
+            auto samePinned = [&](const SwitcherRowKind& row) { return row.sameRow(*pinned); };
             keptApps.removeIf(samePinned);
             keptCustoms.removeIf(samePinned);
             result.append(*pinned);
@@ -277,9 +330,11 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
         };
         std::vector<Entry> entries;
         entries.reserve(rest.size());
+        const QString composedQuery = nfc(q);
         for (qsizetype i = 0; i < rest.size(); ++i) {
-            const QString name = rest[i].displayName();
-            entries.push_back({matchRank(name, q), nfc(name.toLower()), i});
+            QString lowered = nfc(rest[i].displayName().toLower());
+            const int rank = rankOfLowered(lowered, composedQuery);
+            entries.push_back({rank, std::move(lowered), i});
         }
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.rank != b.rank)

@@ -33,7 +33,9 @@ public:
     // The name the row is sorted and ranked by, and shows.
     QString displayName() const;
 
-    friend bool operator==(const SwitcherRowKind& a, const SwitcherRowKind& b) { return a.id() == b.id(); }
+    // Same identity as id() equality, without building the texts.
+    bool sameRow(const SwitcherRowKind& other) const;
+    friend bool operator==(const SwitcherRowKind& a, const SwitcherRowKind& b) { return a.sameRow(b); }
 
 private:
     using Value = std::variant<DiscoveredApp, AppShortcut, std::monostate>;

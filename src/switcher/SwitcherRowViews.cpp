@@ -217,11 +217,8 @@ void KeyCapView::paintEvent(QPaintEvent*)
 
 void SwitcherRowModel::setRows(const QList<SwitcherRowKind>& rows)
 {
-    QStringList ids;
-    ids.reserve(rows.size());
-    for (const SwitcherRowKind& row : rows)
-        ids.append(row.id());
-    if (ids == ids_) {
+    const bool sameRows = rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin());
+    if (sameRows) {
         rows_ = rows;
         if (!rows_.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
@@ -229,7 +226,6 @@ void SwitcherRowModel::setRows(const QList<SwitcherRowKind>& rows)
     }
     beginResetModel();
     rows_ = rows;
-    ids_ = std::move(ids);
     endResetModel();
 }
 
@@ -245,7 +241,7 @@ QVariant SwitcherRowModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return rows_[index.row()].displayName();
     if (role == RowIdRole)
-        return ids_[index.row()];
+        return rows_[index.row()].id();
     return {};
 }
 
@@ -348,6 +344,19 @@ SwitcherRowDelegate::Layout SwitcherRowDelegate::layout(const QRectF& rowRect, c
     return l;
 }
 
+QPixmap SwitcherRowDelegate::scaledIcon(const QImage& image, const QSizeF& size, double scale) const
+{
+    const QSize pixels = (size * scale).toSize();
+    const QString key = QStringLiteral("%1|%2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
+    auto it = scaledIcons_.constFind(key);
+    if (it != scaledIcons_.constEnd())
+        return *it;
+    QPixmap pm = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pm.setDevicePixelRatio(scale);
+    scaledIcons_.insert(key, pm);
+    return pm;
+}
+
 void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const
 {
     if (row.type() == SwitcherRowKind::Type::Settings) {
@@ -359,7 +368,7 @@ void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const Switc
         return;
     }
     if (const std::optional<QImage> image = iconImage(row)) {
-        p.drawImage(rect, *image);
+        p.drawPixmap(rect.topLeft(), scaledIcon(*image, rect.size(), scale));
         return;
     }
     // Still loading: the program's own icon, faded.
@@ -367,7 +376,7 @@ void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const Switc
     if (!placeholder.isNull()) {
         p.save();
         p.setOpacity(0.6);
-        p.drawImage(rect, placeholder);
+        p.drawPixmap(rect.topLeft(), scaledIcon(placeholder, rect.size(), scale));
         p.restore();
     }
 }

@@ -105,7 +105,6 @@ public:
 
 private:
     QList<SwitcherRowKind> rows_;
-    QStringList ids_;
 };
 
 // Everything a row needs beyond its kind: the highlight, the input state and the stores.
@@ -143,12 +142,15 @@ public:
 
 private:
     void paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const;
+    // Icons drawn at their size once, in high quality, then reused.
+    QPixmap scaledIcon(const QImage& image, const QSizeF& size, double scale) const;
 
     Platform& platform_;
     ShortcutStore& store_;
     AppIconStore& icons_;
     SwitcherRowContext context_;
     mutable SymbolCache symbols_;
+    mutable QHash<QString, QPixmap> scaledIcons_;
 };
 
 }  // namespace tw

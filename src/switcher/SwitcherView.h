@@ -133,6 +133,8 @@ private:
     bool syncPosted_ = false;
     bool clampPosted_ = false;
 
+    std::optional<bool> headerFocused_;  // what the header was last set up for
+    std::optional<bool> hintShown_;
     bool appearPosted_ = false;
     bool appeared_ = false;
     bool disappeared_ = false;

@@ -1,0 +1,313 @@
+// The App Switcher on a real X server (Xvfb and openbox, started before main):
+//  1. 300 installed applications: from the XTest press of Super+Space to the end of the panel's
+//     first paint;
+//  2. 1,000 installed applications: from the XTest press of a key typed into the filter field to
+//     the end of the row list's repaint.
+// Prints the median and the 90th percentile of each.
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "XEnv.h"
+#include "platform/x11/X11Platform.h"
+#include "switcher/AppDiscoveryStore.h"
+#include "switcher/ShortcutStore.h"
+#include "switcher/SwitcherRowList.h"
+#include "switcher/SwitcherView.h"
+#include "switcher/SwitcherWindowController.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tw::x11test::Probe;
+
+const char* const kWords[] = {"Alpha",    "Studio", "Mail",     "Photo",   "Editor", "Reader",  "Player",  "Office",
+                              "Code",     "Notes",  "Weather",  "Chess",   "Maps",   "Music",   "Video",   "Paint",
+                              "Terminal", "Files",  "Calendar", "Clock",   "Disk",   "System",  "Monitor", "Backup",
+                              "Sound",    "Camera", "Scanner",  "Printer", "Font",   "Archive", "Network", "Tools"};
+constexpr int kWordCount = int(sizeof kWords / sizeof *kWords);
+
+void writeEntries(const QString& folder, int from, int to)
+{
+    for (int n = from; n < to; ++n) {
+        QFile f(QStringLiteral("%1/org.bench.App%2.desktop").arg(folder).arg(n));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            continue;
+        const QString name =
+            QStringLiteral("%1 %2 %3")
+                .arg(QString::fromLatin1(kWords[n % kWordCount]), QString::fromLatin1(kWords[(n * 7 + 3) % kWordCount]))
+                .arg(n);
+        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=/usr/bin/true\n").arg(name).toUtf8());
+    }
+}
+
+bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
+{
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return code;
+}
+
+// Times the end of one widget's paint: the paint runs inside the filter, inside the frame.
+class PaintClock : public QObject {
+public:
+    QWidget* target = nullptr;
+    std::optional<Clock::time_point> painted, paintStarted;
+    QObject* keyTarget = nullptr;
+    std::optional<Clock::time_point> keyArrived;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched == keyTarget && !keyArrived)
+            keyArrived = Clock::now();
+        if (event->type() != QEvent::Paint || watched != target || inside_ || painted)
+            return false;
+        inside_ = true;
+        paintStarted = Clock::now();
+        QCoreApplication::sendEvent(watched, event);
+        inside_ = false;
+        painted = Clock::now();
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+
+struct Figures {
+    double median = 0, p90 = 0;
+};
+
+Figures figures(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty())
+        return {};
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]};
+}
+
+double millis(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (tw::x11test::processDisplay().number < 0) {
+        std::fprintf(stderr, "bench_switcher: no X server\n");
+        return 1;
+    }
+    QTemporaryDir home;
+    const QString apps = home.filePath(QStringLiteral("data/applications"));
+    QDir().mkpath(apps);
+    QDir().mkpath(home.filePath(QStringLiteral("dirs")));
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    writeEntries(apps, 0, 300);
+
+    QApplication app(argc, argv);
+    std::unique_ptr<tw::Platform> platform = tw::x11::createPlatform();
+    if (!platform)
+        return 1;
+    tw::Platform& p = *platform;
+    tw::x11test::Client xterm(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("80x24+200+200")});
+    Probe probe;
+    spinUntil([&] { return probe.activeWindow() != XCB_NONE; }, 5000);
+
+    tw::ShortcutStore store(p);
+    store.setShortcuts({});
+    tw::AppDiscoveryStore& discovery = tw::AppDiscoveryStore::shared(p);
+    discovery.refresh();
+    if (!spinUntil([&] { return discovery.apps().size() == 300; }, 20000)) {
+        std::fprintf(stderr, "bench_switcher: discovery listed %d apps\n", int(discovery.apps().size()));
+        return 1;
+    }
+    for (int i = 0; i < discovery.apps().size(); i += 3)
+        store.setDiscoveredKey(QString(QChar(u'a' + (i / 3) % 26)), discovery.apps()[i]);
+
+    tw::SwitcherWindowController controller(p);
+    controller.setStore(&store);
+    spinFor(300);  // start-up: the panel is made and painted once, hidden
+
+    PaintClock clock;
+    app.installEventFilter(&clock);
+    std::optional<Clock::time_point> showReturned;
+    p.hotKeys().installHandler([&](tw::HotKeyID id) {
+        if (id.id == 1)
+            p.dispatch().async([&] {
+                controller.show();
+                showReturned = Clock::now();
+            });
+    });
+    std::shared_ptr<tw::HotKeyRef> ref;
+    if (p.hotKeys().registerHotKey(tw::VirtualKey::Space, tw::CarbonModifier::Command, {tw::fourCharCode("QZHK"), 1},
+                                   ref) != 0) {
+        std::fprintf(stderr, "bench_switcher: Super+Space is taken\n");
+        return 1;
+    }
+    xcb_connection_t* c = probe.c();
+    const xcb_keycode_t super = keycodeOf(c, 0xffeb), space = keycodeOf(c, 0x20);
+    const xcb_keycode_t letterE = keycodeOf(c, 'e'), letterF = keycodeOf(c, 'f'), backspace = keycodeOf(c, 0xff08);
+
+    // 1. Super+Space to the first paint.
+    std::vector<double> showMs, showCallMs;
+    constexpr int kShows = 40;
+    for (int i = 0; i < kShows + 3; ++i) {
+        probe.fakeKey(super, true);
+        spinFor(20);
+        clock.painted.reset();
+        showReturned.reset();
+        clock.target = nullptr;
+        const QPointer<tw::SwitcherView> previous = controller.hosting();
+        const Clock::time_point start = Clock::now();
+        probe.fakeKey(space, true);
+        // The last widget drawn in a frame of the card is its outline, on top of everything.
+        const bool ok = spinUntil(
+            [&] {
+                if (!clock.target && controller.hosting() && controller.hosting() != previous)
+                    for (QObject* child : controller.hosting()->children())
+                        if (child->isWidgetType())
+                            clock.target = static_cast<QWidget*>(child);
+                return clock.painted.has_value();
+            },
+            3000);
+        probe.fakeKey(space, false);
+        probe.fakeKey(super, false);
+        if (!ok) {
+            std::fprintf(stderr, "bench_switcher: no paint after Super+Space\n");
+            return 1;
+        }
+        if (i >= 3) {  // the first showings warm caches
+            showMs.push_back(millis(start, *clock.painted));
+            if (showReturned)
+                showCallMs.push_back(millis(start, *showReturned));
+        }
+        spinFor(30);
+        controller.close();
+        spinFor(40);
+    }
+
+    // 2. A filter keystroke with 1,000 applications.
+    writeEntries(apps, 300, 1000);
+    discovery.refresh();
+    if (!spinUntil([&] { return discovery.apps().size() == 1000; }, 20000)) {
+        std::fprintf(stderr, "bench_switcher: discovery listed %d apps\n", int(discovery.apps().size()));
+        return 1;
+    }
+    probe.fakeKey(super, true);
+    probe.fakeKey(space, true);
+    probe.fakeKey(space, false);
+    probe.fakeKey(super, false);
+    spinUntil([&] { return controller.hosting() && controller.hosting()->hasAppeared(); }, 3000);
+    spinFor(200);  // the view's own rescan is published
+    probe.fakeKey(letterF, true);
+    probe.fakeKey(letterF, false);
+    if (!spinUntil([&] { return controller.hosting()->searchFocused(); }, 3000)) {
+        std::fprintf(stderr, "bench_switcher: the filter field did not take the keyboard\n");
+        return 1;
+    }
+    spinFor(50);
+    QWidget* list = controller.hosting()->listView()->viewport();
+    clock.keyTarget = controller.hosting()->filterField();
+    std::optional<Clock::time_point> reset;
+    QObject::connect(controller.hosting()->listView()->model(), &QAbstractItemModel::modelReset,
+                     [&] { reset = Clock::now(); });
+    std::vector<double> typeMs, eraseMs, keyMs, resetMs, paintMs;
+    constexpr int kKeys = 40;
+    for (int i = 0; i < 2 * kKeys; ++i) {
+        const bool typing = i % 2 == 0;  // "e" then Backspace: "e" <-> ""
+        clock.target = list;
+        clock.painted.reset();
+        clock.keyArrived.reset();
+        reset.reset();
+        const xcb_keycode_t key = typing ? letterE : backspace;
+        const Clock::time_point start = Clock::now();
+        probe.fakeKey(key, true);
+        const bool ok = spinUntil([&] { return clock.painted.has_value(); }, 3000);
+        probe.fakeKey(key, false);
+        if (!ok) {
+            std::fprintf(stderr, "bench_switcher: no repaint after a filter key\n");
+            return 1;
+        }
+        (typing ? typeMs : eraseMs).push_back(millis(start, *clock.painted));
+        if (typing && clock.keyArrived && reset) {
+            keyMs.push_back(millis(start, *clock.keyArrived));
+            resetMs.push_back(millis(start, *reset));
+            paintMs.push_back(millis(start, *clock.paintStarted));
+        }
+        spinFor(20);
+    }
+    const int rowsTyped = int(controller.hosting()->rows().size());
+    controller.close();
+
+    // The row list alone, for the same two filters.
+    std::vector<double> listE, listEmpty;
+    const tw::SwitcherRowList rowList;
+    for (int i = 0; i < 40; ++i) {
+        for (const bool typed : {true, false}) {
+            const Clock::time_point start = Clock::now();
+            const auto rows = rowList.rows(store, discovery.apps(), typed ? QStringLiteral("e") : QString(),
+                                           tw::ShortcutInputState::idle());
+            (typed ? listE : listEmpty).push_back(millis(start, Clock::now()));
+        }
+    }
+
+    const Figures show = figures(showMs), call = figures(showCallMs), type = figures(typeMs), erase = figures(eraseMs);
+    std::printf("switcher show, 300 apps, XTest Super+Space to first paint: median %.2f ms, p90 %.2f ms (%d runs)\n",
+                show.median, show.p90, int(showMs.size()));
+    std::printf("  of which until show() returned: median %.2f ms, p90 %.2f ms\n", call.median, call.p90);
+    std::printf(
+        "filter keystroke, 1000 apps, XTest key to list repaint: median %.2f ms, p90 %.2f ms (\"e\", %d runs)\n",
+        type.median, type.p90, int(typeMs.size()));
+    const Figures key = figures(keyMs), rst = figures(resetMs), pst = figures(paintMs);
+    std::printf(
+        "  of which: key reaches the field %.2f ms, new rows in the model %.2f ms, list paint starts %.2f ms "
+        "(medians)\n",
+        key.median, rst.median, pst.median);
+    std::printf("  backspace to the empty filter (name order of all rows): median %.2f ms, p90 %.2f ms\n", erase.median,
+                erase.p90);
+    std::printf("  rows after the last key: %d\n", rowsTyped);
+    const Figures le = figures(listE), l0 = figures(listEmpty);
+    std::printf("  the row list alone: \"e\" median %.2f ms, empty filter median %.2f ms\n", le.median, l0.median);
+    return 0;
+}
