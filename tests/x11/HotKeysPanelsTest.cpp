@@ -202,3 +202,86 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
 
 }  // namespace
 }  // namespace tw::x11test
+
+namespace tw::x11test {
+namespace {
+
+TEST_F(PanelTest, ManagedPanelActivationIsHiddenAndFocusReturnsUnlessSomethingWasActivated)
+{
+    auto t1 = xterm(QStringLiteral("win-1"), QStringLiteral("60x20+100+100"));
+    auto t2 = xterm(QStringLiteral("win-2"), QStringLiteral("60x20+900+100"));
+    ASSERT_TRUE(activateAndWait(t1.window));
+    QList<qint64> notices;
+    QObject::connect(&platform_->workspace(), &Workspace::didActivateApplication,
+                     [&](const RunningAppPtr& app) { notices.append(app->processIdentifier()); });
+    auto fp = makeKeyPanel(*platform_, PanelRole::Window);
+    const xcb_window_t panelWindow = xcb_window_t(fp.panel->windowNumber());
+    fp.panel->makeKeyAndOrderFront();
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == panelWindow; })) << "the window manager focuses it";
+    settle();
+    EXPECT_EQ(platform_->workspace().frontmostApplication()->processIdentifier(), t1.pid);
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("xy")}), 0);
+    EXPECT_TRUE(waitFor([&] { return fp.field->text() == QLatin1String("xy"); }));
+    fp.panel->orderOut();
+    EXPECT_TRUE(waitFor([&] { return probe_.activeWindow() == t1.window; })) << "focus goes back";
+    settle();
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Closed in the same turn as an activation of another window: that one wins.
+    fp.panel->makeKeyAndOrderFront();
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == panelWindow; }));
+    fp.panel->orderOut();
+    platform_->workspace().runningApplication(t2.pid)->activate(false);
+    EXPECT_TRUE(waitFor([&] { return probe_.activeWindow() == t2.window; }));
+    settle();
+    EXPECT_EQ(probe_.activeWindow(), t2.window);
+    EXPECT_EQ(notices, QList<qint64>{t2.pid});
+}
+
+TEST_F(PanelTest, EscapeAndUnhandledKeysOfAKeyPanel)
+{
+    auto term = xterm(QStringLiteral("esc"));
+    ASSERT_TRUE(activateAndWait(term.window));
+    auto fp = makeKeyPanel(*platform_, PanelRole::KeyPanel);
+    int escapes = 0;
+    QList<uint16_t> unhandled;
+    fp.panel->onEscape = [&] { ++escapes; };
+    fp.panel->onUnhandledKey = [&](const KeyEvent& e) {
+        unhandled.append(e.keyCode);
+        return true;
+    };
+    fp.panel->makeKeyAndOrderFront();
+    ASSERT_EQ(
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Up")}), 0);
+    EXPECT_TRUE(waitFor([&] { return escapes == 1 && !unhandled.isEmpty(); }));
+    EXPECT_EQ(unhandled, QList<uint16_t>{VirtualKey::UpArrow});
+}
+
+TEST_F(PanelTest, GlobalMonitorsSeeOtherApplicationsKeysAndClicks)
+{
+    auto term = xterm(QStringLiteral("global"), QStringLiteral("60x20+100+100"));
+    ASSERT_TRUE(activateAndWait(term.window));
+    QList<KeyEvent> keys;
+    QList<MouseEvent> clicks;
+    auto k = platform_->eventMonitors().addGlobalKeyDownMonitor([&](const KeyEvent& e) { keys.append(e); });
+    auto m = platform_->eventMonitors().addGlobalLeftMouseDownMonitor([&](const MouseEvent& e) { clicks.append(e); });
+    ASSERT_TRUE(k && m);
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift+q")}), 0);
+    EXPECT_TRUE(waitFor([&] { return !keys.isEmpty(); }));
+    ASSERT_FALSE(keys.isEmpty());
+    EXPECT_EQ(keys.front().keyCode, 12);
+    EXPECT_EQ(keys.front().charactersIgnoringModifiers, QStringLiteral("Q"));
+    EXPECT_TRUE(keys.front().modifierFlags & EventModifier::Shift);
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("300"),
+                                                  QStringLiteral("200"), QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    EXPECT_TRUE(waitFor([&] { return !clicks.isEmpty(); }));
+    ASSERT_FALSE(clicks.isEmpty());
+    // One 3840 x 1080 monitor: screen coordinates flip y.
+    EXPECT_EQ(clicks.front().location, (Point{300, 1080 - 200}));
+    platform_->eventMonitors().removeMonitor(k);
+    platform_->eventMonitors().removeMonitor(m);
+}
+
+}  // namespace
+}  // namespace tw::x11test

@@ -89,6 +89,11 @@ void KeyTranslator::reload()
     if (auto* mm = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr)) {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mm);
         const int per = mm->keycodes_per_modifier;
+        modifierOf_.clear();
+        for (int mod = 0; mod < 8; ++mod)
+            for (int i = 0; i < per; ++i)
+                if (codes[mod * per + i])
+                    modifierOf_[codes[mod * per + i]] |= uint16_t(1u << mod);
         for (int mod = 0; mod < 8; ++mod) {
             for (int i = 0; i < per; ++i) {
                 const xcb_keycode_t kc = codes[mod * per + i];
@@ -114,6 +119,12 @@ std::vector<uint32_t> KeyTranslator::keysyms(uint8_t keycode) const
     if (keycode < min_ || size_t(keycode - min_) >= map_.size())
         return {};
     return map_[size_t(keycode - min_)];
+}
+
+uint16_t KeyTranslator::modifierMaskOf(uint8_t keycode) const
+{
+    auto it = modifierOf_.find(keycode);
+    return it == modifierOf_.end() ? 0 : it->second;
 }
 
 uint8_t KeyTranslator::minKeycode() const
@@ -291,7 +302,8 @@ void X11EventMonitors::selectRaw()
     } mask{};
     mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
     mask.head.mask_len = 1;
-    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+                XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
     rawSelected_ = x_.check(xcb_input_xi_select_events_checked(x_.connection(), x_.root(), 1, &mask.head));
     if (!rawSelected_)
         Logger::get(QStringLiteral("x11")).error(QStringLiteral("XInput2 raw events are not available"));
@@ -382,20 +394,23 @@ bool X11EventMonitors::handleX(xcb_generic_event_t* event)
     auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
     if (ge->extension != x_.xinputOpcode())
         return false;
+    if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) {
+        rawDown_.erase(uint8_t(reinterpret_cast<xcb_input_raw_key_release_event_t*>(event)->detail));
+        return false;
+    }
     if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) {
         auto* raw = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
         x_.noteInputTime(raw->time);
+        rawDown_.insert(uint8_t(raw->detail));
         bool any = false;
         for (const auto& m : monitors_)
             any = any || m->kind == Monitor::Kind::GlobalKey;
         if (!any || keys_.isModifierKey(uint8_t(raw->detail)) || (weHaveKeyboard && weHaveKeyboard()))
             return false;
         uint16_t state = 0;
-        if (auto* p =
-                xcb_query_pointer_reply(x_.connection(), xcb_query_pointer(x_.connection(), x_.root()), nullptr)) {
-            state = p->mask;
-            std::free(p);
-        }
+        for (uint8_t down : rawDown_)
+            if (down != uint8_t(raw->detail))
+                state |= keys_.modifierMaskOf(down);
         const bool repeat = raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT;
         const KeyEvent e = keys_.fromX(uint8_t(raw->detail), state, raw->time, repeat, 0);
         dispatch_.async([this, e] {

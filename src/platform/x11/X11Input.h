@@ -6,8 +6,10 @@
 #include <QString>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "X11Context.h"
 #include "platform/Dispatch.h"
@@ -39,6 +41,8 @@ public:
     uint8_t minKeycode() const;
     uint8_t maxKeycode() const;
 
+    // The modifier bit a key sets while it is down (0 for other keys).
+    uint16_t modifierMaskOf(uint8_t keycode) const;
     uint16_t superMask() const { return super_; }
     uint16_t altMask() const { return alt_; }
     uint16_t numLockMask() const { return numLock_; }
@@ -57,6 +61,7 @@ private:
     uint16_t alt_ = XCB_MOD_MASK_1;
     uint16_t numLock_ = XCB_MOD_MASK_2;
     std::vector<std::vector<uint32_t>> map_;  // by keycode - min
+    std::map<uint8_t, uint16_t> modifierOf_;
     uint8_t min_ = 8;
     int listener_ = 0;
 };
@@ -93,6 +98,7 @@ private:
     std::function<CoordinateSpace()> space_;
     std::list<std::shared_ptr<Monitor>> monitors_;
     bool rawSelected_ = false;
+    std::set<uint8_t> rawDown_;  // keys down as raw events tell (raw events carry no state)
     bool resending_ = false;
     int listener_ = 0;
 };
