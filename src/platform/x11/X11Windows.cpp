@@ -170,6 +170,25 @@ WindowSnapshot WindowQuery::snapshot()
         }
     }
 
+    // A client destroyed a moment ago may still be listed (and framed) until the window manager
+    // catches up: keep only clients that still exist.
+    {
+        std::vector<xcb_get_window_attributes_cookie_t> alive;
+        alive.reserve(candidates.size());
+        for (const Candidate& cand : candidates)
+            alive.push_back(xcb_get_window_attributes(c, cand.client));
+        std::vector<Candidate> kept;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            xcb_generic_error_t* error = nullptr;
+            auto* a = xcb_get_window_attributes_reply(c, alive[i], &error);
+            std::free(error);
+            if (a)
+                kept.push_back(candidates[i]);
+            std::free(a);
+        }
+        candidates = std::move(kept);
+    }
+
     std::vector<xcb_get_geometry_cookie_t> geoCookies;
     geoCookies.reserve(candidates.size());
     for (const Candidate& cand : candidates)
