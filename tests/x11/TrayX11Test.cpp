@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstring>
 #include <functional>
 
 // The program's tray extra on a real X server: docking, its menu, and its actions.
@@ -104,7 +106,26 @@ protected:
                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                      QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--SetDockType"),
                      QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
-        ASSERT_TRUE(waitFor([&] { return !windowsOfClass(QStringLiteral("trayer")).isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return trayHostOwnsSelection(); })) << "trayer did not take the tray selection";
+    }
+
+    // Whether a tray host holds the system-tray selection of screen 0.
+    bool trayHostOwnsSelection()
+    {
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        bool owned = false;
+        if (!xcb_connection_has_error(c)) {
+            const char* name = "_NET_SYSTEM_TRAY_S0";
+            auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            if (atom) {
+                auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+                owned = owner && owner->owner != XCB_NONE;
+                free(owner);
+                free(atom);
+            }
+        }
+        xcb_disconnect(c);
+        return owned;
     }
 
     void startProgram()
@@ -224,19 +245,24 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
 {
     startTrayHost();
     startProgram();
-    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000)) << "no icon docked";
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000))
+        << "no icon docked: " << app.readAll().toStdString();
     const WindowInfo icon = *trayIcon();
 
     // The icon is drawn: its pixels are not all the tray's background.
-    const QImage shot = screenshot(QStringLiteral("docked.png"));
-    ASSERT_FALSE(shot.isNull());
-    const QImage iconPixels = shot.copy(icon.x, icon.y, icon.width, icon.height);
-    const QRgb background = iconPixels.pixel(0, 0);
-    int inked = 0;
-    for (int y = 0; y < iconPixels.height(); ++y)
-        for (int x = 0; x < iconPixels.width(); ++x)
-            inked += qGray(iconPixels.pixel(x, y)) != qGray(background) ? 1 : 0;
-    EXPECT_GT(inked, 20) << "the icon shows nothing";
+    auto inkedPixels = [&] {
+        const QImage shot = screenshot(QStringLiteral("docked.png"));
+        if (shot.isNull())
+            return 0;
+        const QImage pixels = shot.copy(icon.x, icon.y, icon.width, icon.height);
+        const QRgb background = pixels.pixel(0, 0);
+        int inked = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x)
+                inked += qGray(pixels.pixel(x, y)) != qGray(background) ? 1 : 0;
+        return inked;
+    };
+    EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; })) << "the icon shows nothing";
 
     // A click opens the menu.
     clickIcon(icon);
