@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,9 +40,12 @@ class TrayDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The program is built beside this test program.
         const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
-        program = QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
-        if (binaryDir.isEmpty() || !QFile::exists(program))
+        program = binaryDir.isEmpty()
+                      ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tidewicket"))
+                      : QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
+        if (!QFile::exists(program))
             GTEST_SKIP() << "the tidewicket program is not built";
         for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "import"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
