@@ -203,13 +203,26 @@ TEST_F(DesktopTest, TrayDocksWhenAHostAppearsAndClicksOpenTheMenu)
     ASSERT_TRUE(waitFor([&] { return available.count() > 0 && tray.isAvailable(); }));
     EXPECT_TRUE(log.contains(QStringLiteral("system tray host appeared")));
     ASSERT_TRUE(waitFor([&] { return !tray.icon()->geometry().isEmpty(); })) << "docked";
+    // trayer lays itself out again once the icon docked: click where the icon settled.
+    QRect last;
+    int same = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const QRect g = tray.icon()->geometry();
+        same = (g == last && !g.isEmpty()) ? same + 1 : 0;
+        last = g;
+        return same >= 20;
+    }));
     for (const char* button : {"1", "3"}) {
-        const QPoint c = tray.icon()->geometry().center();
-        ASSERT_EQ(runTool(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
-                           QStringLiteral("click"), QString::fromLatin1(button)}),
-                  0);
-        EXPECT_TRUE(waitFor([&] { return tray.menu()->isVisible(); })) << "button " << button;
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            const QPoint c = tray.icon()->geometry().center();
+            ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+                               QStringLiteral("click"), QString::fromLatin1(button)}),
+                      0);
+            opened = waitFor([&] { return tray.menu()->isVisible(); }, 2000);
+        }
+        EXPECT_TRUE(opened) << "button " << button;
         tray.menu()->hide();
         ASSERT_TRUE(waitFor([&] { return !tray.menu()->isVisible(); }));
     }
