@@ -207,8 +207,9 @@ TEST_F(LaunchOverlayTest, EscapeHidesFromHereOrFromAnotherApplication)
         EXPECT_FALSE(overlay().hasGlobalMonitor());
         sim.advance(0.5);
         EXPECT_FALSE(overlay().window()->isVisible());
-        if (!otherApp)
+        if (!otherApp) {
             EXPECT_EQ(passedOn, QList<uint16_t>{0}) << "Escape goes no further than the overlay";
+        }
         sim.eventMonitors().removeMonitor(later);
     }
 }

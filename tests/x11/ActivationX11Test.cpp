@@ -187,3 +187,40 @@ TEST_F(ActivationX11, AnEntryWhoseProgramIsMissingRunsNothingAndLeavesNoOverlay)
             logged = true;
     EXPECT_TRUE(logged) << logs.lines().join(QLatin1Char('\n')).toStdString();
 }
+
+TEST_F(ActivationX11, UnderACompositingManagerTheOverlayDimsTheMainScreen)
+{
+    // Without one, the card shows alone: a translucent panel would paint the screen black.
+    ASSERT_FALSE(platform_->panels().compositorPresent());
+    overlay().show(QStringLiteral("Launching XClock…"), std::nullopt);
+    settle();
+    EXPECT_TRUE(overlayShows());
+    EXPECT_EQ(overlay().dimWindow(), nullptr);
+    overlay().hide();
+    ASSERT_TRUE(waitFor([&] { return !overlayShows(); }, 3000));
+
+    clients_.push_back(std::make_unique<Client>(QStringLiteral("xcompmgr"), QStringList{}));
+    ASSERT_TRUE(waitFor([&] { return platform_->panels().compositorPresent(); }, 5000)) << "no compositor seen";
+    overlay().show(QStringLiteral("Launching XClock…"), std::nullopt);
+    settle();
+    ASSERT_NE(overlay().dimWindow(), nullptr);
+    EXPECT_TRUE(overlay().dimWindow()->isVisible());
+    const std::optional<Screen> screen = platform_->screens().mainScreen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(overlay().dimWindow()->frame(), screen->frame);
+    // The card is above the dimming panel.
+    const auto list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly);
+    ASSERT_TRUE(list);
+    int card = -1, dim = -1;
+    for (int i = 0; i < list->size(); ++i) {
+        if (list->at(i).number32() == overlay().window()->windowNumber())
+            card = i;
+        if (list->at(i).number32() == overlay().dimWindow()->windowNumber())
+            dim = i;
+    }
+    ASSERT_GE(card, 0);
+    ASSERT_GE(dim, 0);
+    EXPECT_LT(card, dim);
+    overlay().hide();
+    ASSERT_TRUE(waitFor([&] { return !overlayShows() && !overlay().dimWindow()->isVisible(); }, 3000));
+}
