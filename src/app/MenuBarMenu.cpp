@@ -15,20 +15,6 @@
 
 namespace tw {
 
-namespace {
-
-// Until the focus dimmer has its enabled-setting entry point, a refresh is what applies it.
-template <class Dimmer>
-void applyFocusDimEnabled(Dimmer& dimmer)
-{
-    if constexpr (requires { dimmer.applyEnabledSetting(); })
-        dimmer.applyEnabledSetting();
-    else
-        dimmer.refresh();
-}
-
-}  // namespace
-
 MenuBarMenu::MenuBarMenu(Platform& platform, Targets targets, QObject* parent)
     : QObject(parent), platform_(platform), targets_(std::move(targets))
 {
@@ -147,7 +133,7 @@ QList<MenuItem> MenuBarMenu::menuContent()
     const bool focusDim = settings.focusDimEnabled();
     items << MenuItem::toggle(QStringLiteral("Focus Dim"), focusDim, [pp, focusDim] {
         SettingsStore::shared(*pp).setFocusDimEnabled(!focusDim);
-        applyFocusDimEnabled(FocusDimmer::shared(*pp));
+        FocusDimmer::shared(*pp).applyEnabledSetting();
     });
     const bool otherScreens = settings.focusDimOtherScreensFully();
     items << MenuItem::toggle(QStringLiteral("Fully Dim Other Screens"), otherScreens, [pp, otherScreens] {

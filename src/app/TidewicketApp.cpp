@@ -117,7 +117,10 @@ void TidewicketApp::delayedStartup()
 
 void TidewicketApp::permissionsStartup()
 {
-    PermissionsMonitor::shared(platform_).requestMissingPermissionsAtLaunch();
+    PermissionsMonitor& monitor = PermissionsMonitor::shared(platform_);
+    // A relaunch hands the hotkeys over to the new instance.
+    monitor.setHotKeyManager(hotKeyManager_.get());
+    monitor.requestMissingPermissionsAtLaunch();
 }
 
 void TidewicketApp::defaultsDidChange()

@@ -16,6 +16,7 @@ FocusDimmer::~FocusDimmer() = default;
 void FocusDimmer::enterQuickDimMode() {}
 void FocusDimmer::clearInactiveScreens() {}
 void FocusDimmer::refresh() {}
+void FocusDimmer::applyEnabledSetting() {}
 void FocusDimmer::applyAppearance() {}
 void FocusDimmer::ensureDefaultBackground() {}
 void FocusDimmer::updateOrdering(const QString&) {}

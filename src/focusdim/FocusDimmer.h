@@ -18,6 +18,7 @@ public:
     void enterQuickDimMode();
     void clearInactiveScreens();
     void refresh();
+    void applyEnabledSetting();
     void applyAppearance();
     void ensureDefaultBackground();
     void updateOrdering(const QString& source);
