@@ -6,15 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace tw {
+#include "platform/KeyEvent.h"
 
-// Carbon modifier bits, as stored.
-namespace ModifierMask {
-constexpr uint32_t Command = 0x100;
-constexpr uint32_t Shift = 0x200;
-constexpr uint32_t Option = 0x800;
-constexpr uint32_t Control = 0x1000;
-}  // namespace ModifierMask
+namespace tw {
 
 // A global hotkey: virtual key code and Carbon modifier mask. Other mask bits pass through unchanged.
 struct HotKeyConfig {

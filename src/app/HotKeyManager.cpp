@@ -17,10 +17,10 @@ const Logger& log()
     return Logger::get(QStringLiteral("hotkeys"));
 }
 
-constexpr HotKeyConfig kAppSwitcherDefault{49, ModifierMask::Command};
-constexpr HotKeyConfig kWindowSwitcherDefault{10, ModifierMask::Command};
-constexpr HotKeyConfig kSnapLeftDefault{123, ModifierMask::Control | ModifierMask::Option};
-constexpr HotKeyConfig kSnapRightDefault{124, ModifierMask::Control | ModifierMask::Option};
+constexpr HotKeyConfig kAppSwitcherDefault{49, CarbonModifier::Command};
+constexpr HotKeyConfig kWindowSwitcherDefault{10, CarbonModifier::Command};
+constexpr HotKeyConfig kSnapLeftDefault{123, CarbonModifier::Control | CarbonModifier::Option};
+constexpr HotKeyConfig kSnapRightDefault{124, CarbonModifier::Control | CarbonModifier::Option};
 
 }  // namespace
 
