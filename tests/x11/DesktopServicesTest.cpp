@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <atomic>
 
 #include "X11Fixture.h"
 #include "platform/Logging.h"
@@ -272,6 +273,37 @@ TEST_F(DesktopTest, CompositorIsDetectedAndFollowed)
     EXPECT_GE(changed.count(), 1);
     cm.client->process().kill();
     EXPECT_TRUE(waitFor([&] { return !panels.compositorPresent(); }, 5000));
+}
+
+}  // namespace
+}  // namespace tw::x11test
+
+namespace tw::x11test {
+namespace {
+
+TEST_F(DesktopTest, FileIconsOffTheMainThreadAndTheMainScreen)
+{
+    QTemporaryDir dir;
+    QFile entry(dir.filePath(QStringLiteral("clock.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Clock\nIcon=/nonexistent/icon.png\nExec=xclock\n");
+    entry.close();
+    std::atomic<bool> done{false};
+    QImage icon;
+    platform_->dispatch().globalQueue(QualityOfService::UserInitiated).async([&] {
+        icon = platform_->workspace().iconForFile(entry.fileName(), 64);
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_FALSE(icon.isNull()) << "the generic icon at worst";
+    EXPECT_EQ(icon.size(), QSize(64, 64));
+
+    // The main screen: the one with the active window when no panel of ours has the keyboard.
+    auto term = xterm(QStringLiteral("main-screen"));
+    ASSERT_TRUE(activateAndWait(term.window));
+    const auto main = platform_->screens().mainScreen();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->id, platform_->screens().screens().front().id);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::vector<uint32_t> Property::values32() const
     if (format != 32)
         return out;
     out.resize(size_t(data.size()) / 4);
-    std::memcpy(out.data(), data.constData(), out.size() * 4);
+    if (!out.empty())
+        std::memcpy(out.data(), data.constData(), out.size() * 4);
     return out;
 }
 

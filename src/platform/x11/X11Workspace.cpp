@@ -535,7 +535,7 @@ RunningAppPtr X11Workspace::frontmostApplication() const
 
 bool X11Workspace::appIsActive(const X11RunningApp& app) const
 {
-    return frontmost_ && frontmost_->identity() == app.identity();
+    return frontmostIdentity_.load() == app.identity();
 }
 
 void X11Workspace::setFrontmost(const std::shared_ptr<X11RunningApp>& app)
@@ -545,6 +545,7 @@ void X11Workspace::setFrontmost(const std::shared_ptr<X11RunningApp>& app)
     if (frontmost_ && frontmost_->identity() == app->identity())
         return;
     frontmost_ = app;
+    frontmostIdentity_ = app->identity();
     Q_EMIT didActivateApplication(app);
 }
 

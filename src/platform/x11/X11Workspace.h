@@ -146,6 +146,7 @@ private:
     QHash<quint64, std::shared_ptr<X11RunningApp>> apps_;  // by identity
     std::shared_ptr<X11RunningApp> self_;
     std::shared_ptr<X11RunningApp> frontmost_;
+    std::atomic<quint64> frontmostIdentity_{0};  // read from any thread
     xcb_window_t lastForeignActive_ = XCB_NONE;
     bool refreshScheduled_ = false;
     bool activeScheduled_ = false;
