@@ -120,7 +120,13 @@ struct ProcessServer {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        wm = spawnProcess({"openbox", "--sm-disable"});
+        // openbox is the reference; TW_X11_WM picks another manager for a subset of the checks.
+        const char* manager = std::getenv("TW_X11_WM");
+        if (manager && std::string(manager) == "xfwm4")
+            // xfwm4 reads its settings over a session bus: give it one of its own.
+            wm = spawnProcess({"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"});
+        else
+            wm = spawnProcess({"openbox", "--sm-disable"});
         if (!waitForWindowManager(display.number, 10000))
             std::fprintf(stderr, "test_x11: openbox did not start on %s\n", name.c_str());
     }
