@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <atomic>
@@ -304,6 +306,82 @@ TEST_F(DesktopTest, FileIconsOffTheMainThreadAndTheMainScreen)
     const auto main = platform_->screens().mainScreen();
     ASSERT_TRUE(main);
     EXPECT_EQ(main->id, platform_->screens().screens().front().id);
+}
+
+}  // namespace
+}  // namespace tw::x11test
+
+namespace tw::x11test {
+namespace {
+
+TEST_F(DesktopTest, ObserversReportFocusMovesAndResizes)
+{
+    auto d = helper(QStringLiteral("dialog"), QStringLiteral("observed"));
+    ASSERT_NE(d.window, XCB_NONE);
+    const auto main = probe_.findClient(QStringLiteral("observed main"));
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(activateAndWait(*main));
+    struct Seen {
+        quint64 window;
+        QString name;
+    };
+    QList<Seen> seen;
+    auto [error, observer] =
+        platform_->accessibility().createObserver(d.pid, [&](const AXElement& e, const QString& n, void*) {
+            seen.append({e.window, n});
+        });
+    ASSERT_EQ(error, AXError::Success);
+    const AXElement app = platform_->accessibility().applicationElement(d.pid);
+    for (const char* n :
+         {AX::FocusedWindowChangedNotification, AX::WindowMovedNotification, AX::WindowResizedNotification})
+        ASSERT_EQ(observer->addNotification(app, QString::fromLatin1(n), nullptr), AXError::Success);
+    EXPECT_EQ(observer->addNotification(app, QString::fromLatin1(AX::WindowMovedNotification), nullptr),
+              AXError::NotificationAlreadyRegistered);
+    observer->setRunLoopSourceEnabled(true);
+    auto has = [&](quint64 w, const char* n) {
+        for (const Seen& s : seen)
+            if (s.window == w && s.name == QLatin1String(n))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(activateAndWait(d.window));
+    EXPECT_TRUE(waitFor([&] { return has(d.window, AX::FocusedWindowChangedNotification); }));
+    const AXElement dialog{d.pid, d.window};
+    platform_->accessibility().setAttribute(dialog, QLatin1String(AX::Position), Point{500, 400});
+    EXPECT_TRUE(waitFor([&] { return has(d.window, AX::WindowMovedNotification); }));
+    platform_->accessibility().setAttribute(dialog, QLatin1String(AX::Size), Size{420, 330});
+    EXPECT_TRUE(waitFor([&] { return has(d.window, AX::WindowResizedNotification); }));
+    // Off: nothing more arrives.
+    observer->setRunLoopSourceEnabled(false);
+    seen.clear();
+    platform_->accessibility().setAttribute(dialog, QLatin1String(AX::Position), Point{520, 420});
+    waitFor([&] { return probe_.geometry(*probe_.topLevelOf(d.window))->topLeft() == QPoint(520, 420); });
+    settle();
+    EXPECT_TRUE(seen.isEmpty());
+}
+
+TEST_F(DesktopTest, AlertOnAWindowIsWindowModalAndAnswersWithTheButtonIndex)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("asking"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("asking"))); }));
+    int answer = -1;
+    AlertSpec spec;
+    spec.title = QStringLiteral("Quit?");
+    spec.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+    platform_->dialogs().alert(spec, &window, [&](int b) { answer = b; });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        box = window.findChild<QMessageBox*>();
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == QLatin1String("Cancel"))
+            b->click();
+    EXPECT_TRUE(waitFor([&] { return answer == 1; }));
 }
 
 }  // namespace
