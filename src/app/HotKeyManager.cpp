@@ -85,11 +85,10 @@ void HotKeyManager::registerHotKey(const QString& name, const std::optional<HotK
         registeredRefs_.push_back(std::move(ref));
         return;
     }
-    log().error(QStringLiteral("register '%1' failed: %2 (keyCode=%3 modifiers=%4)")
-                    .arg(name)
-                    .arg(status)
-                    .arg(chosen->keyCode)
-                    .arg(chosen->modifiers));
+    // One substitution pass: a preset name may itself contain "%2" and the like.
+    log().error(
+        QStringLiteral("register '%1' failed: %2 (keyCode=%3 modifiers=%4)")
+            .arg(name, QString::number(status), QString::number(chosen->keyCode), QString::number(chosen->modifiers)));
     pendingFailures_.append(name);
 }
 

@@ -193,6 +193,20 @@ TEST(HotKeyManager, RefusedRegistrationIsListedAndLoggedOthersStillRegister)
     EXPECT_TRUE(f.manager.failedRegistrations().isEmpty());
 }
 
+TEST(HotKeyManager, RefusedPresetNameIsLoggedAndListedVerbatim)
+{
+    Fixture f;
+    // Names are the user's own text: placeholders in them must not swallow the status or the key.
+    const WindowSizePreset odd = preset("50%2 %1 wide", HotKeyConfig{20, kCtrlOpt});
+    f.settings.setWindowSizePresets({odd});
+    f.sim.refuseHotKey(20, kCtrlOpt);
+    LogCapture capture;
+    f.manager.registerAll(f.settings);
+    EXPECT_EQ(f.manager.failedRegistrations(), QStringList{"Window Size '50%2 %1 wide'"});
+    EXPECT_EQ(capture.lines(), QStringList{"error hotkeys: register 'Window Size '50%2 %1 wide'' failed: -9878 "
+                                           "(keyCode=20 modifiers=6144)"});
+}
+
 TEST(HotKeyManager, InvalidKeyIsRefusedWithThePlatformStatus)
 {
     Fixture f;
