@@ -18,6 +18,7 @@
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/SwitcherWindowController.h"
 #include "windows/AppUsageTracker.h"
+#include "windows/WindowResizer.h"
 
 using namespace tw;
 
@@ -78,6 +79,24 @@ TEST(TidewicketAppStartup, OrderAndTiming)
     app.buildScenes();
     EXPECT_TRUE(shared.find<LoginItem>());
     EXPECT_TRUE(shared.find<Updater>());
+}
+
+TEST(TidewicketAppStartup, DelayedBlocksRunWithFocusDimOffAndPermissionsGranted)
+{
+    sim::SimPlatform sim;
+    sim.setAccessibilityTrusted(true);
+    sim.setScreenCaptureAllowed(true);
+    sim.userDefaults().set(SettingsStore::keyFocusEnabled, false);
+    TidewicketApp app(sim);
+    ASSERT_FALSE(SettingsStore::shared(sim).focusDimEnabled());
+
+    sim.advance(0.51);
+    EXPECT_TRUE(sim.shared().find<PermissionsMonitor>());
+    EXPECT_EQ(sim.accessibilityPromptCount(), 0);
+    EXPECT_EQ(sim.screenCaptureRequestCount(), 0);
+    sim.advance(1.0);
+    EXPECT_EQ(sim.settingsWindowOpenCount(), 0);
+    EXPECT_TRUE(sim.shared().find<WallpaperRotator>());
 }
 
 TEST(TidewicketAppDefaultsPass, ObsoleteKeyRemovalAtStartCausesNoPass)
@@ -224,6 +243,32 @@ TEST(TidewicketAppScenes, RunsWithoutATrayHost)
     EXPECT_FALSE(SettingsWindow::shared(sim).hasOpenAction());
     SettingsWindow::open(sim);
     EXPECT_EQ(sim.settingsWindowOpenCount(), 1);
+}
+
+TEST(TidewicketAppHotKeys, PresetHotKeyFindsItsPresetAtThePress)
+{
+    sim::SimPlatform sim;
+    TidewicketApp app(sim);
+    sim.runPending();
+    SettingsStore& s = SettingsStore::shared(sim);
+    const WindowSizePreset half{QUuid::createUuid(), "Half", "0.5", "1", HotKeyConfig{18, 0x1800}};
+    s.setWindowSizePresets({half});
+    sim.runPending();
+    ASSERT_EQ(app.hotKeyManager().resizePresetIDsByHotKeyID().value(100), half.id);
+
+    // Removed before the hotkeys were registered again: the press does nothing.
+    QSignalSpy passes(&app, &TidewicketApp::settingsReapplied);
+    s.setWindowSizePresets({});
+    sim.pressHotKey(18, 0x1800);
+    sim.runPending();
+    EXPECT_EQ(passes.count(), 1);
+    EXPECT_FALSE(sim.shared().find<WindowResizer>());
+
+    app.resizeHotKeyPressed(QUuid::createUuid());
+    EXPECT_FALSE(sim.shared().find<WindowResizer>());
+    s.setWindowSizePresets({half});
+    app.resizeHotKeyPressed(half.id);
+    EXPECT_TRUE(sim.shared().find<WindowResizer>());
 }
 
 TEST(TidewicketAppHotKeys, AppSwitcherHotKeyShowsTheSwitcher)
