@@ -1,5 +1,6 @@
 #include "MenuBarMenu.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -35,7 +36,17 @@ void MenuBarMenu::install()
         connect(&settings, signal, this, schedule);
     connect(&LoginItem::shared(platform_), &LoginItem::isEnabledChanged, this, schedule);
     connect(&Updater::shared(platform_), &Updater::canCheckForUpdatesChanged, this, schedule);
+    // The label is drawn in the palette's text colour: draw it again when the theme changes.
+    if (qGuiApp)
+        qGuiApp->installEventFilter(this);
     rebuild();
+}
+
+bool MenuBarMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        applyLabel();
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarMenu::scheduleRebuild()

@@ -38,6 +38,9 @@ public:
     // "Show Window Switcher": the frontmost application's windows, unless it is this program.
     void showWindowSwitcherForFrontmostApp();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyLabel();
     void scheduleRebuild();

@@ -270,6 +270,31 @@ TEST_F(MenuBarMenuTest, IconStyleChoosesTheLabel)
     EXPECT_TRUE(item("Windows").checked);
 }
 
+TEST_F(MenuBarMenuTest, IconFollowsThePaletteTextColour)
+{
+    const QPalette saved = QGuiApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QGuiApplication::setPalette(palette); }
+    } restore{saved};
+    install();
+    // A pixel inside the front window shows the ink.
+    auto ink = [this] {
+        const QImage image = sim.trayLabelImage();
+        const qreal ratio = image.devicePixelRatio();
+        return QColor(image.pixel(int(6 * ratio), int(11 * ratio))).rgb();
+    };
+    EXPECT_EQ(ink(), saved.color(QPalette::WindowText).rgb());
+
+    // A theme change while running draws the label again in the new colour.
+    QPalette changed = saved;
+    const QColor red(200, 30, 30);
+    changed.setColor(QPalette::WindowText, red);
+    QGuiApplication::setPalette(changed);
+    sim.runPending();
+    EXPECT_EQ(ink(), red.rgb());
+}
+
 TEST_F(MenuBarMenuTest, ButtonsReachTheirTargets)
 {
     sim.setUpdaterCanCheck(true);
