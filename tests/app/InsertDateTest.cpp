@@ -15,6 +15,7 @@ struct DateCase {
     QDateTime now;
     QLocale locale;
     QString expected;
+    QTimeZone zone = QTimeZone::utc();  // the system's time zone
 };
 
 TEST(InsertDateTest, TypesTodaysDateAsSixAsciiDigits)
@@ -28,11 +29,19 @@ TEST(InsertDateTest, TypesTodaysDateAsSixAsciiDigits)
          QLocale(QLocale::Arabic, QLocale::SaudiArabia), QStringLiteral("260307")},
         {"german locale", QDateTime(QDate(2030, 10, 1), QTime(0, 0), utc), QLocale(QLocale::German, QLocale::Germany),
          QStringLiteral("301001")},
+        // The date is the local one: late evening in UTC is already the next day east of it, and
+        // still the day before west of it.
+        {"east of utc", QDateTime(QDate(2026, 1, 4), QTime(23, 30), utc), QLocale::c(), QStringLiteral("260105"),
+         QTimeZone("Europe/Berlin")},
+        {"west of utc", QDateTime(QDate(2026, 1, 1), QTime(3, 0), utc), QLocale::c(), QStringLiteral("251231"),
+         QTimeZone("America/New_York")},
     };
     const QLocale saved;
     for (const DateCase& c : cases) {
         sim::SimPlatform sim;
         sim.setNow(c.now);
+        ASSERT_TRUE(c.zone.isValid()) << c.name;
+        sim.setTimeZone(c.zone);
         QLocale::setDefault(c.locale);
         insertCurrentDate(sim);
         QLocale::setDefault(saved);
