@@ -103,6 +103,8 @@ TEST(UpdaterTest, MirrorsTheUpdaterAndWritesThePreferenceThrough)
     Updater& updater = Updater::shared(sim);
     EXPECT_FALSE(updater.canCheckForUpdates());
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    // The install ID is made by the first feed request, not by starting the updater.
+    EXPECT_FALSE(sim.userDefaults().object(kKey).has_value());
 
     QSignalSpy canCheck(&updater, &Updater::canCheckForUpdatesChanged);
     sim.setUpdaterCanCheck(true);
