@@ -120,9 +120,16 @@ void LaunchOverlayController::hide()
         panels.append(dimWindow_.get());
     QPointer<LaunchOverlayController> self(this);
     platform_.panels().animateAlpha(panels, 0, fadeDuration, [self] {
-        // A show during the fade cleared the flag: the panels stay.
-        if (!self || !self->isFadingOut_)
+        if (!self)
             return;
+        // A show during the fade cleared the flag: the panels stay. A backend may let the
+        // interrupted fade run on to 0, so full opacity is set again here.
+        if (!self->isFadingOut_) {
+            self->window_->setAlpha(1);
+            if (self->dimWindow_)
+                self->dimWindow_->setAlpha(1);
+            return;
+        }
         self->isFadingOut_ = false;
         self->window_->orderOut();
         if (self->dimWindow_)

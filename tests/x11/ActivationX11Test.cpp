@@ -224,3 +224,21 @@ TEST_F(ActivationX11, UnderACompositingManagerTheOverlayDimsTheMainScreen)
     overlay().hide();
     ASSERT_TRUE(waitFor([&] { return !overlayShows() && !overlay().dimWindow()->isVisible(); }, 3000));
 }
+
+TEST_F(ActivationX11, AShowDuringTheFadeOutLeavesTheOverlayAtFullOpacity)
+{
+    overlay().show(QStringLiteral("Launching XClock…"), std::nullopt);
+    settle();
+    ASSERT_TRUE(overlayShows());
+    overlay().hide();
+    waitFor([] { return false; }, 100);
+    overlay().show(QStringLiteral("Launching XTerm…"), std::nullopt);
+    // Well past the end of the fade that was interrupted.
+    waitFor([] { return false; }, 800);
+    EXPECT_TRUE(overlayShows());
+    EXPECT_EQ(overlay().window()->alpha(), 1);
+    EXPECT_FALSE(overlay().isFadingOut());
+    overlay().hide();
+    ASSERT_TRUE(waitFor([&] { return !overlayShows(); }, 3000));
+    EXPECT_EQ(overlay().window()->alpha(), 1) << "ready at full opacity for the next show";
+}
