@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
 
 #include "platform/Logging.h"
 #include "platform/sim/SimPlatform.h"
@@ -29,7 +31,13 @@ public:
         timeouts.append(timeoutSeconds);
         return inner_.run(spec, timeoutSeconds);
     }
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override { return inner_.spawnDetached(spec); }
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override
+    {
+        std::variant<qint64, QString> started = inner_.spawnDetached(spec);
+        if (onDetached && std::holds_alternative<qint64>(started))
+            onDetached(std::get<qint64>(started));
+        return started;
+    }
     bool watchExit(qint64 pid, std::function<void(int)> onExit) override
     {
         return inner_.watchExit(pid, std::move(onExit));
@@ -41,6 +49,7 @@ public:
     QProcessEnvironment environment;
     QSet<QString> executables;
     QList<double> timeouts;
+    std::function<void(qint64 pid)> onDetached;
 
 private:
     ChildProcesses& inner_;
@@ -382,4 +391,105 @@ TEST_F(PythonScriptTest, AnInterpreterThatFailsToStartIsReportedAndForgotten)
     EXPECT_EQ(store.pythonInterpreterURL, other);
     EXPECT_EQ(sim.launchedProcesses().last().executable, other);
     EXPECT_TRUE(store.launchedScripts.contains(shortcut.id));
+}
+
+namespace {
+
+// The simulated workspace, except that the script's process becomes known as an application only
+// when the test says so; every lookup of that process is timed.
+class LateAppWorkspace : public Workspace {
+public:
+    LateAppWorkspace(Workspace& inner, Dispatch& dispatch) : inner_(inner), dispatch_(dispatch) {}
+
+    QList<RunningAppPtr> runningApplications() const override { return inner_.runningApplications(); }
+    RunningAppPtr runningApplication(qint64 pid) const override
+    {
+        if (pid != scriptPid)
+            return inner_.runningApplication(pid);
+        lookups.append(dispatch_.monotonicNow());
+        return scriptApp;
+    }
+    RunningAppPtr frontmostApplication() const override { return inner_.frontmostApplication(); }
+    std::optional<QString> urlForApplication(const QString& id) const override { return inner_.urlForApplication(id); }
+    void openApplication(const QString& url, bool activates, OpenCompletion completion) override
+    {
+        inner_.openApplication(url, activates, std::move(completion));
+    }
+    void openURL(const QString& url) override { inner_.openURL(url); }
+    QImage iconForFile(const QString& path, int side) const override { return inner_.iconForFile(path, side); }
+
+    qint64 scriptPid = -1;
+    RunningAppPtr scriptApp;
+    mutable QList<double> lookups;
+
+private:
+    Workspace& inner_;
+    Dispatch& dispatch_;
+};
+
+class LateAppDesk : public ScriptDesk {
+public:
+    LateAppDesk() : late(SimPlatform::workspace(), SimPlatform::dispatch()) {}
+    Workspace& workspace() override { return late; }
+    LateAppWorkspace late;
+};
+
+}  // namespace
+
+TEST(PythonScriptActivationTest, TheScriptsProcessIsLookedForFiveMoreTimesAtAFifthOfASecond)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> knownAt;  // seconds after the start
+        QList<double> expectedLookups;
+        bool activated;
+    };
+    const QList<Case> cases{
+        {"never known", std::nullopt, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, false},
+        {"known at 0.5 s", 0.5, {0, 0.2, 0.4, 0.6}, true},
+        {"known just before the last try", 0.95, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, true},
+        {"known after the last try", 1.05, {0, 0.2, 0.4, 0.6, 0.8, 1.0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LateAppDesk desk;
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("tool.py"));
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        sim::ScriptedProcess running;
+        running.duration = 3600;
+        desk.scriptProcess(kPython, running);
+        desk.processes.executables.insert(kPython);
+        ShortcutStore store(desk);
+        store.pythonInterpreterURL = kPython;
+        AppShortcut shortcut;
+        shortcut.id = QUuid::createUuid();
+        shortcut.name = QStringLiteral("Tool");
+        shortcut.appBookmarkData = Bookmarks::create(script).value_or(QByteArray());
+
+        const RunningAppPtr notes = desk.launchApp({QStringLiteral("Notes"), QStringLiteral("org.example.Notes")});
+        desk.focusWindow(desk.addWindow(notes->processIdentifier(), {QStringLiteral("Notes"), {0, 0, 500, 500}}));
+        // The application the script's process turns out to be.
+        const RunningAppPtr tool = desk.launchApp({QStringLiteral("Tool"), std::nullopt});
+        desk.addWindow(tool->processIdentifier(), {QStringLiteral("Tool"), {50, 50, 300, 200}});
+        desk.runPending();
+        desk.processes.onDetached = [&desk](qint64 pid) { desk.late.scriptPid = pid; };
+
+        const double start = desk.dispatch().monotonicNow();
+        store.activate(shortcut);
+        ASSERT_EQ(store.launchedScripts.value(shortcut.id).pid, desk.late.scriptPid);
+        if (c.knownAt) {
+            desk.advance(*c.knownAt);
+            desk.late.scriptApp = tool;
+        }
+        desk.advance(3);
+
+        QList<double> offsets;
+        for (double t : desk.late.lookups)
+            offsets.append(std::round((t - start) * 1000) / 1000);
+        EXPECT_EQ(offsets, c.expectedLookups);
+        EXPECT_EQ(desk.frontmostPid() == tool->processIdentifier(), c.activated);
+    }
 }
