@@ -7,13 +7,16 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 #include <QVBoxLayout>
@@ -363,6 +366,40 @@ bool Probe::grabKey(uint8_t keycode, uint16_t mods)
     return e == nullptr;
 }
 
+bool Probe::heldElsewhere(uint8_t keycode, uint16_t mods)
+{
+    xcb_generic_error_t* e = xcb_request_check(
+        c_, xcb_grab_key_checked(c_, 1, root_, mods, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (e) {
+        const bool access = e->error_code == XCB_ACCESS;
+        std::free(e);
+        return access;
+    }
+    xcb_ungrab_key(c_, keycode, root_, mods);
+    xcb_flush(c_);
+    return false;
+}
+
+uint16_t Probe::modifierMaskOf(xcb_keysym_t keysym)
+{
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c_);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    uint16_t mask = 0;
+    auto* reply = xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr);
+    if (codes && reply) {
+        const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply);
+        for (int mod = 0; mod < 8; ++mod)
+            for (int i = 0; i < reply->keycodes_per_modifier; ++i)
+                for (xcb_keycode_t* k = codes; *k; ++k)
+                    if (map[mod * reply->keycodes_per_modifier + i] == *k)
+                        mask |= uint16_t(1 << mod);
+    }
+    std::free(reply);
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return mask;
+}
+
 void Probe::fakeKey(uint8_t keycode, bool press)
 {
     xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -442,6 +479,15 @@ std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title)
         QCoreApplication::applicationFilePath(), QStringList{},
         QStringList{QStringLiteral("TW_X11_HELPER=") + kind, QStringLiteral("TW_X11_HELPER_TITLE=") + title,
                     QStringLiteral("TW_X11_USE_DISPLAY=%1").arg(processDisplay().number)});
+}
+
+QString programPath()
+{
+    const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
+    if (binaryDir.isEmpty())
+        return {};
+    const QString path = QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
+    return QFileInfo(path).isExecutable() ? QFileInfo(path).canonicalFilePath() : QString();
 }
 
 int runTool(const QString& program, const QStringList& args, int timeoutMs)

@@ -46,6 +46,11 @@ public:
     // The managed client whose WM_NAME or _NET_WM_NAME is `title`.
     std::optional<xcb_window_t> findClient(const QString& title);
     bool grabKey(uint8_t keycode, uint16_t mods);
+    // Whether another client holds this exact combination: a grab of ours is refused with
+    // BadAccess. A grab that succeeds is released again at once.
+    bool heldElsewhere(uint8_t keycode, uint16_t mods);
+    // The modifier bits the keymap gives that keysym (Super_L: Mod4 on Xvfb).
+    uint16_t modifierMaskOf(xcb_keysym_t keysym);
     void fakeKey(uint8_t keycode, bool press);
     void activate(xcb_window_t w);
 
@@ -71,6 +76,9 @@ private:
 
 // This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
+
+// The tidewicket program of this build (TW_BINARY_DIR/bin/tidewicket); empty when not built.
+QString programPath();
 
 // Runs a command to its end (xdotool, xrandr, ...); returns its exit status.
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 10000);

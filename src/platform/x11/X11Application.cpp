@@ -54,6 +54,7 @@ void X11Application::showAboutPanel()
 
 void X11Application::terminate()
 {
+    Q_EMIT terminationRequested();
     dispatch_.async([] { QCoreApplication::quit(); });
 }
 
@@ -66,15 +67,27 @@ bool X11Application::sendAction(const QString& selector)
     return false;
 }
 
-QString X11Application::executablePath() const
+QString X11Application::runningExecutablePath()
 {
     const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return path.isEmpty() ? QCoreApplication::applicationFilePath() : path;
 }
 
+// The program is bin/tidewicket of its bundle, also when the running executable is another one
+// of the bundle's programs (a test program beside it).
+QString X11Application::executablePath() const
+{
+    const QString running = runningExecutablePath();
+    if (running.isEmpty())
+        return {};
+    if (QFileInfo(running).fileName() == QLatin1String(kExecutableName))
+        return running;
+    return bundlePath() + QStringLiteral("/bin/") + QLatin1String(kExecutableName);
+}
+
 QString X11Application::bundlePath() const
 {
-    QDir dir(QFileInfo(executablePath()).absolutePath());
+    QDir dir(QFileInfo(runningExecutablePath()).absolutePath());
     dir.cdUp();
     return dir.absolutePath();
 }
@@ -116,10 +129,14 @@ void X11Application::openNewInstance(std::function<void(std::optional<QString> e
     ProcessSpec spec;
     spec.executable = executablePath();
     spec.captureOutput = false;
-    auto result = processes_.spawnDetached(spec);
     std::optional<QString> error;
-    if (auto* text = std::get_if<QString>(&result))
-        error = *text;
+    if (spec.executable.isEmpty()) {
+        error = QStringLiteral("the program's executable is not known");
+    } else {
+        auto result = processes_.spawnDetached(spec);
+        if (auto* text = std::get_if<QString>(&result))
+            error = *text;
+    }
     dispatch_.async([completion, error] {
         if (completion)
             completion(error);

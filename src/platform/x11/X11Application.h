@@ -14,6 +14,8 @@ class X11Panels;
 class X11Application : public Application {
     Q_OBJECT
 public:
+    static constexpr const char* kExecutableName = "tidewicket";
+
     X11Application(Dispatch& dispatch, ChildProcesses& processes, X11Tray& tray, X11Panels& panels);
 
     void setAccessoryActivationPolicy() override {}
@@ -34,7 +36,13 @@ public:
     // Reports a change of the key window (panels and the settings window).
     void keyChanged(QObject* window, bool becameKey);
 
+signals:
+    // terminate() was called; the quit follows on the main queue.
+    void terminationRequested();
+
 private:
+    static QString runningExecutablePath();
+
     Dispatch& dispatch_;
     ChildProcesses& processes_;
     X11Tray& tray_;
