@@ -2,6 +2,7 @@
 # Runs Tidewicket ($1) on the current X display, or, when there is none, on a private headless
 # desktop: Xvfb, openbox, a full-width dock with a tray along the top, an xterm and an xclock.
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 exe="${1:?usage: run-desktop.sh <tidewicket executable>}"
 shift
@@ -37,7 +38,8 @@ fi
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 unset WAYLAND_DISPLAY
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# Our own configuration: the stock one holds Ctrl+Alt+Left and Right, the snap hotkeys.
+openbox --sm-disable --config-file "$here/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
