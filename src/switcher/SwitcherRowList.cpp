@@ -100,6 +100,18 @@ int rankOfLowered(const QString& n, const QString& q)
 // Order by Unicode scalar values (UTF-16 code units would put supplementary characters too early).
 bool codePointLess(QStringView a, QStringView b)
 {
+    // Skip the common prefix by code units, then decode from the code point that holds the first
+    // difference (one unit back when that difference is the low half of a pair).
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype k = 0;
+    while (k < common && a[k] == b[k])
+        ++k;
+    if (k == common)
+        return a.size() < b.size();
+    if (k > 0 && a[k - 1].isHighSurrogate())
+        --k;
+    a = a.mid(k);
+    b = b.mid(k);
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const char32_t ca = nextCodePoint(a, i), cb = nextCodePoint(b, j);
@@ -228,6 +240,21 @@ void SwitcherRowList::sortByName(QList<SwitcherRowKind>& rows) const
     rows = std::move(sorted);
 }
 
+const SwitcherRowList::NameForms& SwitcherRowList::nameForms(const QList<DiscoveredApp>& apps) const
+{
+    // The same shared list as last time (held here, so its storage cannot be reused meanwhile)
+    // has the same names.
+    if (formsValid_ && apps.constData() == formsApps_.constData() && apps.size() == formsApps_.size())
+        return forms_;
+    formsApps_ = apps;
+    forms_.clear();
+    forms_.reserve(apps.size());
+    for (const DiscoveredApp& app : apps)
+        forms_.push_back({nfc(app.name), nfc(app.name.toLower())});
+    formsValid_ = true;
+    return forms_;
+}
+
 QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const QList<DiscoveredApp>& apps,
                                              const QString& filter, const ShortcutInputState& inputState) const
 {
@@ -244,110 +271,131 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
 
     const QString q = query(filter);
     const bool oneCharacter = isSingleCharacter(q);
+    const bool everything = filter.isEmpty();
+    const QString composedFilter = nfc(filter);
+    // The empty filter (every showing begins with it) needs no forms of the names.
+    const NameForms none;
+    const NameForms& forms = everything ? none : nameForms(apps);
+
     // The store's binding lookup, once for the whole list: a stored id equal to the bundle
-    // identifier or, failing that, the name, compared under canonical equivalence.
+    // identifier or, failing that, the name; an id that is not stored as given finds the first
+    // stored id (in map order) that is canonically equivalent to it.
     const ShortcutStore::KeyMap& keyMap = store.discoveredKeyMap();
-    QHash<QString, QString> byNormalizedId;
+    struct Stored {
+        bool asGiven = false;     // the composed form itself is a stored id
+        QString firstEquivalent;  // in map order
+    };
+    QHash<QString, Stored> byComposedId;
     if (oneCharacter) {
-        byNormalizedId.reserve(keyMap.size());
+        byComposedId.reserve(keyMap.size());
         for (auto it = keyMap.cbegin(); it != keyMap.cend(); ++it) {
             const QString form = nfc(it.key());
-            if (!byNormalizedId.contains(form))  // in map order: the first wins
-                byNormalizedId.insert(form, it.key());
+            auto found = byComposedId.find(form);
+            if (found == byComposedId.end())
+                found = byComposedId.insert(form, Stored{false, it.key()});
+            if (form == it.key())
+                found->asGiven = true;
         }
     }
-    auto storedId = [&](const QString& id) -> std::optional<QString> {
-        if (keyMap.contains(id))
-            return id;
-        const auto it = byNormalizedId.constFind(nfc(id));
-        return it == byNormalizedId.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    auto storedId = [&](const QString& id) -> const QString* {
+        const QString form = nfc(id);
+        if (form.constData() != id.constData() && keyMap.contains(id))
+            return &id;  // not composed, stored as given
+        const auto it = byComposedId.constFind(form);
+        if (it == byComposedId.constEnd())
+            return nullptr;
+        return it->asGiven && form.constData() == id.constData() ? &id : &it->firstEquivalent;
     };
-    auto firstKeyOf = [&](const DiscoveredApp& app) -> std::optional<QString> {
-        std::optional<QString> binding;
-        if (app.bundleIdentifier)
-            binding = storedId(*app.bundleIdentifier);
+    auto keyMatches = [&](const DiscoveredApp& app) {
+        const QString* binding = app.bundleIdentifier ? storedId(*app.bundleIdentifier) : nullptr;
         if (!binding)
             binding = storedId(app.name);
         if (!binding)
-            return std::nullopt;
-        return keyMap.value(*binding);
+            return false;
+        const auto key = keyMap.constFind(*binding);
+        return key != keyMap.cend() && sameText(*key, q);
     };
 
-    QList<SwitcherRowKind> keptApps;
-    for (const DiscoveredApp& app : apps) {
-        bool keep = filter.isEmpty();
-        if (!keep && oneCharacter) {
-            const std::optional<QString> key = firstKeyOf(app);
-            keep = key && sameText(*key, q);
-        }
+    // Kept applications and custom shortcuts as indices; the rows are made once, in their final order.
+    struct Kept {
+        qsizetype index;
+        bool custom;
+    };
+    std::vector<Kept> kept;
+    kept.reserve(size_t(apps.size()) + size_t(store.shortcuts().size()));
+    std::optional<qsizetype> pinnedApp;  // first kept application whose first key is the query
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const bool byKey = oneCharacter && keyMatches(apps[i]);
+        const bool keep = everything || byKey ||
+                          (!composedFilter.isEmpty() &&
+                           QStringView(forms[size_t(i)].composed).contains(composedFilter, Qt::CaseInsensitive));
         if (!keep)
-            keep = localizedContains(app.name, filter);
-        if (keep)
-            keptApps.append(SwitcherRowKind::discovered(app));
+            continue;
+        if (byKey && !pinnedApp)
+            pinnedApp = i;
+        kept.push_back({i, false});
+    }
+    const QList<AppShortcut>& shortcuts = store.shortcuts();
+    std::optional<qsizetype> pinnedCustom;  // first kept custom shortcut whose key is the query
+    for (qsizetype i = 0; i < shortcuts.size(); ++i) {
+        const AppShortcut& shortcut = shortcuts[i];
+        if (!everything && !localizedContains(shortcut.name, filter) &&
+            !plainContains(shortcut.key.value_or(QString()), q))
+            continue;
+        if (oneCharacter && !pinnedCustom && shortcut.key && sameText(shortcut.key->toLower(), q))
+            pinnedCustom = i;
+        kept.push_back({i, true});
     }
 
-    QList<SwitcherRowKind> keptCustoms;
-    for (const AppShortcut& shortcut : store.shortcuts()) {
-        if (filter.isEmpty() || localizedContains(shortcut.name, filter) ||
-            plainContains(shortcut.key.value_or(QString()), q))
-            keptCustoms.append(SwitcherRowKind::custom(shortcut));
-    }
+    auto rowOf = [&](const Kept& k) {
+        return k.custom ? SwitcherRowKind::custom(shortcuts[k.index]) : SwitcherRowKind::discovered(apps[k.index]);
+    };
+    auto nameOf = [&](const Kept& k) -> const QString& {
+        return k.custom ? shortcuts[k.index].name : apps[k.index].name;
+    };
 
     QList<SwitcherRowKind> result;
-    if (oneCharacter) {
-        std::optional<SwitcherRowKind> pinned;
-        for (const SwitcherRowKind& row : keptCustoms) {
-            if (row.shortcut().key && sameText(row.shortcut().key->toLower(), q)) {
-                pinned = row;
-                break;
-            }
-        }
-        if (!pinned) {
-            for (const SwitcherRowKind& row : keptApps) {
-                const std::optional<QString> key = firstKeyOf(row.app());
-                if (key && sameText(*key, q)) {
-                    pinned = row;
-                    break;
-                }
-            }
-        }
-        if (pinned) {
-            auto samePinned = [&](const SwitcherRowKind& row) { return row.sameRow(*pinned); };
-            keptApps.removeIf(samePinned);
-            keptCustoms.removeIf(samePinned);
-            result.append(*pinned);
-        }
+    result.reserve(qsizetype(kept.size()) + 1);
+    if (oneCharacter && (pinnedCustom || pinnedApp)) {
+        // Every row with the pinned row's identity leaves the rest.
+        const bool custom = pinnedCustom.has_value();
+        const qsizetype index = custom ? *pinnedCustom : *pinnedApp;
+        const auto samePinned = [&](const Kept& k) {
+            if (k.custom != custom)
+                return false;
+            return custom ? shortcuts[k.index].id == shortcuts[index].id : apps[k.index].id == apps[index].id;
+        };
+        kept.erase(std::remove_if(kept.begin(), kept.end(), samePinned), kept.end());
+        result.append(custom ? SwitcherRowKind::custom(shortcuts[index]) : SwitcherRowKind::discovered(apps[index]));
     }
 
-    QList<SwitcherRowKind> rest = keptApps + keptCustoms;
     if (q.isEmpty()) {
-        sortByName(rest);
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const Kept& a, const Kept& b) { return collator_.compare(nameOf(a), nameOf(b)) < 0; });
     } else {
         struct Entry {
             int rank;
             QString lowered;
-            qsizetype index;
+            Kept row;
         };
         std::vector<Entry> entries;
-        entries.reserve(rest.size());
+        entries.reserve(kept.size());
         const QString composedQuery = nfc(q);
-        for (qsizetype i = 0; i < rest.size(); ++i) {
-            QString lowered = nfc(rest[i].displayName().toLower());
+        for (const Kept& k : kept) {
+            QString lowered = k.custom ? nfc(shortcuts[k.index].name.toLower()) : forms[size_t(k.index)].lowered;
             const int rank = rankOfLowered(lowered, composedQuery);
-            entries.push_back({rank, std::move(lowered), i});
+            entries.push_back({rank, std::move(lowered), k});
         }
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.rank != b.rank)
                 return a.rank < b.rank;
             return codePointLess(a.lowered, b.lowered);
         });
-        QList<SwitcherRowKind> ranked;
-        ranked.reserve(rest.size());
-        for (const Entry& e : entries)
-            ranked.append(rest[e.index]);
-        rest = std::move(ranked);
+        for (size_t i = 0; i < entries.size(); ++i)
+            kept[i] = entries[i].row;
     }
-    result += rest;
+    for (const Kept& k : kept)
+        result.append(rowOf(k));
     result.append(SwitcherRowKind::settings());
     return result;
 }

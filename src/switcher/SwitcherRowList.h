@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "app/AppShortcut.h"
 #include "switcher/DiscoveredApp.h"
@@ -54,7 +55,8 @@ struct ShortcutInputState {
 };
 
 // Computes the rows the switcher shows from its filter, its input state, the shortcut store and
-// the installed applications. Holds only the collator of the current locale.
+// the installed applications. Holds the collator of the current locale and the normalised names
+// of the last list of applications it was given.
 class SwitcherRowList {
 public:
     SwitcherRowList();
@@ -83,7 +85,19 @@ private:
     // Stable sort by display name in the current locale, ignoring case.
     void sortByName(QList<SwitcherRowKind>& rows) const;
 
+    // The composed and the lower-cased composed name of each application of the list, kept for
+    // as long as the same list is handed in.
+    struct NameForm {
+        QString composed;
+        QString lowered;
+    };
+    using NameForms = std::vector<NameForm>;
+    const NameForms& nameForms(const QList<DiscoveredApp>& apps) const;
+
     QCollator collator_;
+    mutable QList<DiscoveredApp> formsApps_;
+    mutable NameForms forms_;
+    mutable bool formsValid_ = false;
 };
 
 }  // namespace tw

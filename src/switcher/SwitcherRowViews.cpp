@@ -89,6 +89,48 @@ QImage switcherSymbol(const QString& name, double pointSize, const QColor& tint,
     return image;
 }
 
+// ---------------------------------------------------------------- text metrics
+
+SwitcherTextMetrics::SwitcherTextMetrics()
+    : capFont_(SwitcherRowPainting::capFont()),
+      rowRegular_(SwitcherRowPainting::rowFont(false)),
+      rowBold_(SwitcherRowPainting::rowFont(true)),
+      capMetrics_(capFont_),
+      rowRegularMetrics_(rowRegular_),
+      rowBoldMetrics_(rowBold_),
+      capHeight_(capMetrics_.height()),
+      rowRegularHeight_(rowRegularMetrics_.height()),
+      rowBoldHeight_(rowBoldMetrics_.height())
+{
+}
+
+double SwitcherTextMetrics::measure(QHash<QString, double>& cache, const QString& text, const QFontMetricsF& metrics)
+{
+    auto it = cache.constFind(text);
+    if (it == cache.constEnd())
+        it = cache.insert(text, metrics.horizontalAdvance(text));
+    return *it;
+}
+
+double SwitcherTextMetrics::capWidth(const QString& shown)
+{
+    return measure(capWidths_, shown, capMetrics_);
+}
+
+double SwitcherTextMetrics::rowWidth(const QString& text, bool highlighted)
+{
+    return highlighted ? measure(rowBoldWidths_, text, rowBoldMetrics_)
+                       : measure(rowRegularWidths_, text, rowRegularMetrics_);
+}
+
+QString SwitcherTextMetrics::elidedRowText(const QString& text, bool highlighted, double width)
+{
+    // A text that fits comes back unchanged; only one that does not needs the eliding.
+    if (rowWidth(text, highlighted) <= width)
+        return text;
+    return (highlighted ? rowBoldMetrics_ : rowRegularMetrics_).elidedText(text, Qt::ElideRight, width);
+}
+
 // ---------------------------------------------------------------- painting
 
 namespace SwitcherRowPainting {
@@ -103,33 +145,33 @@ QFont rowFont(bool highlighted)
     return Style::systemFont(14, highlighted ? QFont::Medium : QFont::Normal);
 }
 
-static QSizeF capSizeFor(const QString& shown)
+static QSizeF capSizeFor(const QString& shown, SwitcherTextMetrics& metrics)
 {
-    const QFont font = capFont();
-    const QFontMetricsF fm(font);
-    return {Style::textWidth(shown, font) + 2 * M::capMarginX, fm.height() + 2 * M::capMarginY};
+    return {metrics.capWidth(shown) + 2 * M::capMarginX, metrics.capHeight() + 2 * M::capMarginY};
 }
 
-QSizeF keyCapSize(const QString& key)
+QSizeF keyCapSize(const QString& key, SwitcherTextMetrics& metrics)
 {
-    return capSizeFor(key.toUpper());
+    return capSizeFor(key.toUpper(), metrics);
 }
 
-static void paintCapText(QPainter& p, const QRectF& rect, const QString& shown, const QColor& text, const QColor& fill)
+static void paintCapText(QPainter& p, const QRectF& rect, const QString& shown, const QColor& text, const QColor& fill,
+                         SwitcherTextMetrics& metrics)
 {
     fillRounded(p, rect, M::capRadius, fill);
-    p.setFont(capFont());
+    p.setFont(metrics.capFont());
     p.setPen(text);
     p.drawText(rect, Qt::AlignCenter, shown);
 }
 
-void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle)
+void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle,
+                 SwitcherTextMetrics& metrics)
 {
     const QColor text = highlighted ? QColor(Qt::white)
                         : subtle    ? switcherColor(SemanticColor::SecondaryLabel)
                                     : switcherColor(SemanticColor::Label);
     const QColor fill = highlighted ? switcherColor(SemanticColor::Accent) : white(subtle ? 0.08 : 0.12);
-    paintCapText(p, rect, key.toUpper(), text, fill);
+    paintCapText(p, rect, key.toUpper(), text, fill, metrics);
 }
 
 static constexpr double kArrowPointSize = 9;
@@ -139,14 +181,14 @@ static QSizeF arrowSize()
     return {kArrowPointSize + 2, kArrowPointSize + 2};
 }
 
-QSizeF keySequenceSize(const QString& display)
+QSizeF keySequenceSize(const QString& display, SwitcherTextMetrics& metrics)
 {
     const QStringList parts = display.split(kArrowSeparator);
     double width = 0, height = 0;
     for (int i = 0; i < parts.size(); ++i) {
         if (i > 0)
             width += arrowSize().width() + 2 * M::sequenceSpacing;
-        const QSizeF cap = capSizeFor(parts[i]);
+        const QSizeF cap = capSizeFor(parts[i], metrics);
         width += cap.width();
         height = qMax(height, cap.height());
     }
@@ -154,7 +196,7 @@ QSizeF keySequenceSize(const QString& display)
 }
 
 void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, bool selected, SymbolCache& symbols,
-                      double scale)
+                      double scale, SwitcherTextMetrics& metrics)
 {
     const QStringList parts = display.split(kArrowSeparator);
     const QColor text = selected ? QColor(Qt::white) : withAlpha(switcherColor(SemanticColor::Label), 0.85);
@@ -172,9 +214,9 @@ void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, b
                          arrow);
             x += a.width() + M::sequenceSpacing;
         }
-        const QSizeF cap = capSizeFor(parts[i]);
+        const QSizeF cap = capSizeFor(parts[i], metrics);
         const QRectF capRect(x, rect.center().y() - cap.height() / 2, cap.width(), cap.height());
-        paintCapText(p, capRect, parts[i], text, fill);
+        paintCapText(p, capRect, parts[i], text, fill, metrics);
         x += cap.width();
     }
 }
@@ -201,32 +243,33 @@ void KeyCapView::setKey(const QString& key)
 
 QSize KeyCapView::sizeHint() const
 {
-    return SwitcherRowPainting::keyCapSize(key_).toSize() + QSize(1, 0);
+    return SwitcherRowPainting::keyCapSize(key_, metrics_).toSize() + QSize(1, 0);
 }
 
 void KeyCapView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = SwitcherRowPainting::keyCapSize(key_);
+    const QSizeF size = SwitcherRowPainting::keyCapSize(key_, metrics_);
     const QRectF rect((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
-    SwitcherRowPainting::paintKeyCap(p, rect, key_, highlighted_, subtle_);
+    SwitcherRowPainting::paintKeyCap(p, rect, key_, highlighted_, subtle_, metrics_);
 }
 
 // ---------------------------------------------------------------- model
 
-void SwitcherRowModel::setRows(const QList<SwitcherRowKind>& rows)
+bool SwitcherRowModel::setRows(const QList<SwitcherRowKind>& rows)
 {
     const bool sameRows = rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin());
     if (sameRows) {
         rows_ = rows;
         if (!rows_.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
-        return;
+        return false;
     }
     beginResetModel();
     rows_ = rows;
     endResetModel();
+    return true;
 }
 
 int SwitcherRowModel::rowCount(const QModelIndex& parent) const
@@ -322,24 +365,30 @@ std::optional<QImage> SwitcherRowDelegate::iconImage(const SwitcherRowKind& row)
 SwitcherRowDelegate::Layout SwitcherRowDelegate::layout(const QRectF& rowRect, const SwitcherRowKind& row,
                                                         const ShortcutInputState& state) const
 {
+    return layout(rowRect, row, keyDisplay(row, state));
+}
+
+SwitcherRowDelegate::Layout SwitcherRowDelegate::layout(const QRectF& rowRect, const SwitcherRowKind& row,
+                                                        const KeyDisplay& keys) const
+{
     Layout l;
     l.background = QRectF(rowRect.x(), rowRect.y(), rowRect.width(), M::rowHeight);
     const QRectF content = l.background.adjusted(M::rowMarginX, M::rowMarginY, -M::rowMarginX, -M::rowMarginY);
     l.icon = QRectF(content.x(), content.center().y() - M::iconSize / 2.0, M::iconSize, M::iconSize);
     const double labelX = l.icon.right() + M::rowItemSpacing;
     double labelRight = content.right() - M::rowItemSpacing - M::rowMinGap;
-    const KeyDisplay keys = keyDisplay(row, state);
     if (keys.kind != KeyDisplay::Kind::None) {
-        const QSizeF size = keys.kind == KeyDisplay::Kind::Cap ? SwitcherRowPainting::keyCapSize(keys.text)
-                                                               : SwitcherRowPainting::keySequenceSize(keys.text);
+        const QSizeF size = keys.kind == KeyDisplay::Kind::Cap
+                                ? SwitcherRowPainting::keyCapSize(keys.text, metrics_)
+                                : SwitcherRowPainting::keySequenceSize(keys.text, metrics_);
         l.keys = QRectF(content.right() - size.width(), content.center().y() - size.height() / 2, size.width(),
                         size.height());
         labelRight = l.keys.left() - M::rowItemSpacing - M::rowMinGap - M::rowItemSpacing;
     }
-    const QFont font = SwitcherRowPainting::rowFont(false);
-    const double natural = Style::textWidth(row.displayName(), SwitcherRowPainting::rowFont(true));
+    // Room for the text at its widest (highlighted) weight, so it does not move with the highlight.
+    const double natural = metrics_.rowWidth(row.displayName(), true);
     const double width = qMax(0.0, qMin(natural, labelRight - labelX));
-    const double textHeight = QFontMetricsF(font).height();
+    const double textHeight = metrics_.rowHeight(false);
     l.label = QRectF(labelX, content.center().y() - textHeight / 2, width, textHeight);
     return l;
 }
@@ -390,7 +439,8 @@ void SwitcherRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const std::optional<int> selected = context_.selectedIndex();
     const bool highlighted = selected && *selected == index.row();
     const ShortcutInputState state = context_.inputState();
-    const Layout l = layout(option.rect, row, state);
+    const KeyDisplay keys = keyDisplay(row, state);
+    const Layout l = layout(option.rect, row, keys);
     const double scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
 
     QPainter& p = *painter;
@@ -402,17 +452,15 @@ void SwitcherRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     paintIcon(p, l.icon, row, scale);
 
-    const QFont font = SwitcherRowPainting::rowFont(highlighted);
-    p.setFont(font);
+    p.setFont(metrics_.rowFont(highlighted));
     p.setPen(switcherColor(SemanticColor::Label));
-    const QString text = QFontMetricsF(font).elidedText(row.displayName(), Qt::ElideRight, l.label.width());
+    const QString text = metrics_.elidedRowText(row.displayName(), highlighted, l.label.width());
     p.drawText(l.label.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 
-    const KeyDisplay keys = keyDisplay(row, state);
     if (keys.kind == KeyDisplay::Kind::Cap)
-        SwitcherRowPainting::paintKeyCap(p, l.keys, keys.text, true, false);
+        SwitcherRowPainting::paintKeyCap(p, l.keys, keys.text, true, false, metrics_);
     else if (keys.kind == KeyDisplay::Kind::Sequence)
-        SwitcherRowPainting::paintKeySequence(p, l.keys, keys.text, highlighted, symbols_, scale);
+        SwitcherRowPainting::paintKeySequence(p, l.keys, keys.text, highlighted, symbols_, scale, metrics_);
     p.restore();
 }
 

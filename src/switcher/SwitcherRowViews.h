@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -55,18 +56,42 @@ private:
     QHash<QString, QPixmap> cache_;
 };
 
+// The fonts of the rows and key caps with their metrics, and the widths of the texts measured
+// with them so far: a list draws the same few names and keys again and again.
+class SwitcherTextMetrics {
+public:
+    SwitcherTextMetrics();
+    const QFont& capFont() const { return capFont_; }
+    const QFont& rowFont(bool highlighted) const { return highlighted ? rowBold_ : rowRegular_; }
+    double capHeight() const { return capHeight_; }
+    double rowHeight(bool highlighted) const { return highlighted ? rowBoldHeight_ : rowRegularHeight_; }
+    double capWidth(const QString& shown);
+    double rowWidth(const QString& text, bool highlighted);
+    // The text shortened with an ellipsis at its end to fit `width`, as QFontMetricsF does it.
+    QString elidedRowText(const QString& text, bool highlighted, double width);
+
+private:
+    static double measure(QHash<QString, double>& cache, const QString& text, const QFontMetricsF& metrics);
+
+    QFont capFont_, rowRegular_, rowBold_;
+    QFontMetricsF capMetrics_, rowRegularMetrics_, rowBoldMetrics_;
+    double capHeight_, rowRegularHeight_, rowBoldHeight_;
+    QHash<QString, double> capWidths_, rowRegularWidths_, rowBoldWidths_;
+};
+
 // The small views a row is made of, as painting functions shared by the row delegate and the
 // header's widgets.
 namespace SwitcherRowPainting {
 QFont capFont();
 QFont rowFont(bool highlighted);
 // A key shown upper-cased on a rounded cap.
-QSizeF keyCapSize(const QString& key);
-void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle);
+QSizeF keyCapSize(const QString& key, SwitcherTextMetrics& metrics);
+void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle,
+                 SwitcherTextMetrics& metrics);
 // A key label ("A" or "A → B"): one cap per part, joined by arrows. Parts are shown as given.
-QSizeF keySequenceSize(const QString& display);
+QSizeF keySequenceSize(const QString& display, SwitcherTextMetrics& metrics);
 void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, bool selected, SymbolCache& symbols,
-                      double scale);
+                      double scale, SwitcherTextMetrics& metrics);
 }  // namespace SwitcherRowPainting
 
 // A key cap as a widget (the header's hints and banner).
@@ -87,6 +112,7 @@ private:
     QString key_;
     bool highlighted_;
     bool subtle_;
+    mutable SwitcherTextMetrics metrics_;
 };
 
 // The rows of one showing, as a list model.
@@ -96,8 +122,9 @@ public:
     enum Role { RowIdRole = Qt::UserRole + 1 };
     using QAbstractListModel::QAbstractListModel;
 
-    // Resets the model only when the rows' identities changed; otherwise asks for a redraw.
-    void setRows(const QList<SwitcherRowKind>& rows);
+    // Resets the model only when the rows' identities changed (and then answers true); otherwise
+    // asks for a redraw.
+    bool setRows(const QList<SwitcherRowKind>& rows);
     const QList<SwitcherRowKind>& rows() const { return rows_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -141,6 +168,7 @@ public:
     Layout layout(const QRectF& rowRect, const SwitcherRowKind& row, const ShortcutInputState& state) const;
 
 private:
+    Layout layout(const QRectF& rowRect, const SwitcherRowKind& row, const KeyDisplay& keys) const;
     void paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const;
     // Icons drawn at their size once, in high quality, then reused.
     QPixmap scaledIcon(const QImage& image, const QSizeF& size, double scale) const;
@@ -151,6 +179,7 @@ private:
     SwitcherRowContext context_;
     mutable SymbolCache symbols_;
     mutable QHash<QString, QPixmap> scaledIcons_;
+    mutable SwitcherTextMetrics metrics_;
 };
 
 }  // namespace tw

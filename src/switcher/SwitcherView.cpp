@@ -53,6 +53,45 @@ QColor white(double alpha)
 
 constexpr double kScrollDuration = 0.25;
 
+// A widget's fixed drawing (rounded shapes, gradients), kept as a pixmap per size, scale and
+// state and then copied: the list repaints at every keystroke and everything under it is drawn
+// again. A view's first drawing goes straight to the screen, so that showing costs no more.
+class CachedDrawing {
+public:
+    template <class Paint>
+    void draw(QWidget* widget, int state, Paint paint)
+    {
+        const double scale = widget->devicePixelRatioF();
+        const QRectF rect(QPointF(0, 0), QSizeF(widget->size()));
+        QPainter p(widget);
+        if (pixmap_.isNull() || size_ != widget->size() || scale_ != scale || state_ != state) {
+            if (!drawn_) {
+                drawn_ = true;
+                p.setRenderHint(QPainter::Antialiasing);
+                paint(p, rect);
+                return;
+            }
+            size_ = widget->size();
+            scale_ = scale;
+            state_ = state;
+            pixmap_ = QPixmap((QSizeF(size_) * scale).toSize());
+            pixmap_.setDevicePixelRatio(scale);
+            pixmap_.fill(Qt::transparent);
+            QPainter cache(&pixmap_);
+            cache.setRenderHint(QPainter::Antialiasing);
+            paint(cache, rect);
+        }
+        p.drawPixmap(0, 0, pixmap_);
+    }
+
+private:
+    QPixmap pixmap_;
+    QSize size_;
+    double scale_ = 0;
+    int state_ = 0;
+    bool drawn_ = false;
+};
+
 // The card's tint over the visual-effect background.
 class CardGradient : public QWidget {
 public:
@@ -61,17 +100,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, 0, height());
-        QColor top = QColor::fromRgbF(0.16f, 0.22f, 0.36f, 0.45f);
-        QColor bottom = QColor::fromRgbF(0.06f, 0.08f, 0.16f, 0.55f);
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), M::cardRadius, M::cardRadius);
-        p.fillPath(path, g);
+        drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
+            QLinearGradient g(0, 0, 0, r.height());
+            QColor top = QColor::fromRgbF(0.16f, 0.22f, 0.36f, 0.45f);
+            QColor bottom = QColor::fromRgbF(0.06f, 0.08f, 0.16f, 0.55f);
+            g.setColorAt(0, top);
+            g.setColorAt(1, bottom);
+            QPainterPath path;
+            path.addRoundedRect(r, M::cardRadius, M::cardRadius);
+            p.fillPath(path, g);
+        });
     }
+
+private:
+    CachedDrawing drawing_;
 };
 
 // The card's 1-point edge, drawn over everything.
@@ -82,12 +124,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(white(0.14), 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), M::cardRadius - 0.5, M::cardRadius - 0.5);
+        drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
+            p.setPen(QPen(white(0.14), 1.0));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), M::cardRadius - 0.5, M::cardRadius - 0.5);
+        });
     }
+
+private:
+    CachedDrawing drawing_;
 };
 
 // The filter bar's rounded background and outline, which follow the field's focus.
@@ -96,6 +141,8 @@ public:
     using QWidget::QWidget;
     void setFocused(bool focused)
     {
+        if (focused == focused_)
+            return;
         focused_ = focused;
         update();
     }
@@ -103,19 +150,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double line = focused_ ? 1.5 : 1.0;
-        const QRectF r = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-        QPainterPath path;
-        path.addRoundedRect(r, 10, 10);
-        p.fillPath(path, white(focused_ ? 0.10 : 0.06));
-        p.setPen(QPen(focused_ ? withAlpha(switcherColor(SemanticColor::Orange), 0.90) : white(0.10), line));
-        p.drawPath(path);
+        drawing_.draw(this, focused_ ? 1 : 0, [focused = focused_](QPainter& p, const QRectF& rect) {
+            const double line = focused ? 1.5 : 1.0;
+            const QRectF r = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+            QPainterPath path;
+            path.addRoundedRect(r, 10, 10);
+            p.fillPath(path, white(focused ? 0.10 : 0.06));
+            p.setPen(QPen(focused ? withAlpha(switcherColor(SemanticColor::Orange), 0.90) : white(0.10), line));
+            p.drawPath(path);
+        });
     }
 
 private:
     bool focused_ = false;
+    CachedDrawing drawing_;
 };
 
 class BannerFrame : public QWidget {
@@ -125,12 +173,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, withAlpha(switcherColor(SemanticColor::Accent), 0.18));
+        drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
+            QPainterPath path;
+            path.addRoundedRect(r, 10, 10);
+            p.fillPath(path, withAlpha(switcherColor(SemanticColor::Accent), 0.18));
+        });
     }
+
+private:
+    CachedDrawing drawing_;
 };
 
 // The "?" cap of the banner, outlined in the accent colour.
@@ -357,9 +408,14 @@ void SwitcherView::updateHeader()
     if (!idle)
         bannerCap_->setKey(*inputState_.firstKey);
     static_cast<FilterBarFrame*>(filterBar_)->setFocused(searchFocused_);
-    const QColor tint =
-        searchFocused_ ? switcherColor(SemanticColor::Orange) : switcherColor(SemanticColor::SecondaryLabel);
-    glass_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tint, devicePixelRatioF()));
+    // The glass is drawn again only when its tint changes, not at every keystroke.
+    if (headerFocused_ != searchFocused_ || glassScale_ != devicePixelRatioF()) {
+        headerFocused_ = searchFocused_;
+        glassScale_ = devicePixelRatioF();
+        const QColor tint =
+            searchFocused_ ? switcherColor(SemanticColor::Orange) : switcherColor(SemanticColor::SecondaryLabel);
+        glass_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tint, devicePixelRatioF()));
+    }
     hint_->setVisible(!searchFocused_ && filter_.isEmpty());
 }
 
@@ -420,7 +476,10 @@ const QList<SwitcherRowKind>& SwitcherView::rows() const
     if (rowsDirty_) {
         rows_ = rowList_.rows(store_, discovery_.apps(), filter_, inputState_);
         rowsDirty_ = false;
-        model_->setRows(rows_);
+        // A new list is laid out at once, so that it is drawn in the same frame as the change
+        // that caused it (the filter field's new text) rather than one frame later.
+        if (model_->setRows(rows_) && list_->isVisible())
+            list_->doItemsLayout();
     }
     return rows_;
 }

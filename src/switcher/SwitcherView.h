@@ -134,6 +134,7 @@ private:
     bool clampPosted_ = false;
 
     std::optional<bool> headerFocused_;  // what the header was last set up for
+    double glassScale_ = 0;
     std::optional<bool> hintShown_;
     bool appearPosted_ = false;
     bool appeared_ = false;

@@ -93,6 +93,9 @@ TEST(SwitcherRowList, OrderingFilteringPinningAndRanking)
          {"Contacts", "(Co)pilot", "Photo Collage", "Encoder", S}},
         {"equal ranks by code points, not by locale",
          {app("Ärger Reader"), app("Zeta Reader")}, {}, {}, "re", "", {"Zeta Reader", "Ärger Reader", S}},
+        {"code points, not UTF-16 units: supplementary characters after the rest of the BMP",
+         {app("x😁"), app("x😀"), app("xｚ")}, {}, {}, "x", "",
+         {"xｚ", "x😀", "x😁", S}},
         {"the same pair in the empty filter follows the locale",
          {app("Zeta Reader"), app("Ärger Reader")}, {}, {}, "", "", {"Ärger Reader", "Zeta Reader", S}},
         {"names equal after lower-casing keep their order",
@@ -125,6 +128,23 @@ TEST(SwitcherRowList, OrderingFilteringPinningAndRanking)
         // Every read of the same state gives the same list.
         EXPECT_EQ(names(list.rows(store, c.apps, c.filter, state)), c.expected);
     }
+}
+
+// One row list serves a whole showing; every list of applications it is handed is read afresh.
+TEST(SwitcherRowList, EachListOfApplicationsIsReadAfresh)
+{
+    sim::SimPlatform sim;
+    ShortcutStore store(sim);
+    const SwitcherRowList list;
+    const QList<DiscoveredApp> first{app("Mail"), app("Maps")};
+    QList<DiscoveredApp> renamed = first;
+    renamed[0].name = QStringLiteral("Mango");
+    const QList<DiscoveredApp> other{app("Music"), app("Notes")};
+    const ShortcutInputState idle = ShortcutInputState::idle();
+    EXPECT_EQ(names(list.rows(store, first, "ma", idle)), (QStringList{"Mail", "Maps", S}));
+    EXPECT_EQ(names(list.rows(store, renamed, "man", idle)), (QStringList{"Mango", S}));
+    EXPECT_EQ(names(list.rows(store, other, "mu", idle)), (QStringList{"Music", S}));
+    EXPECT_EQ(names(list.rows(store, first, "ma", idle)), (QStringList{"Mail", "Maps", S}));
 }
 
 TEST(SwitcherRowList, RowIdentities)
