@@ -1,4 +1,4 @@
-#include <unistd.h>
+#include <signal.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,26 +68,6 @@ protected:
         return n;
     }
 
-    // Live processes whose parent is this test process.
-    static QSet<qint64> children()
-    {
-        QSet<qint64> out;
-        for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool ok = false;
-            const qint64 pid = e.toLongLong(&ok);
-            if (!ok)
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == qint64(::getpid()))
-                out.insert(pid);
-        }
-        return out;
-    }
-
     // What the backend sees, for failure messages.
     std::string describe()
     {
@@ -152,7 +132,7 @@ TEST_F(ActivationX11, ChoosingARunningApplicationRaisesItWithoutASecondCopy)
     const std::optional<QString> url = platform_->workspace().urlForApplication(id);
     ASSERT_TRUE(url) << id.toStdString();
     ASSERT_EQ(platform_->workspace().runningApplications(id).size(), 1) << describe();
-    const QSet<qint64> before = children();
+    const QSet<qint64> before = liveChildren();
 
     store->activateDiscoveredApp({id, QStringLiteral("XTerm"), id, *url});
     ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == xterm.window; }, 5000)) << "xterm was not made active";
@@ -164,21 +144,21 @@ TEST_F(ActivationX11, ChoosingARunningApplicationRaisesItWithoutASecondCopy)
     // Time for a second copy to appear, had one been started.
     waitFor([] { return false; }, 1000);
     EXPECT_EQ(platform_->workspace().runningApplications(id).size(), 1);
-    EXPECT_EQ(children(), before);
+    EXPECT_EQ(liveChildren(), before);
     EXPECT_EQ(overlay().window(), nullptr) << "no overlay for a running application";
 }
 
 TEST_F(ActivationX11, AnEntryWhoseProgramIsMissingRunsNothingAndLeavesNoOverlay)
 {
     LogCapture logs;
-    const QSet<qint64> before = children();
+    const QSet<qint64> before = liveChildren();
     const size_t clientsBefore = probe_.clientList().size();
     store->activateDiscoveredApp(entry(QStringLiteral("tw-missing"), QStringLiteral("Missing")));
     EXPECT_TRUE(overlayShows());
     // Hidden at once when the open fails, not at the 20 s deadline.
     ASSERT_TRUE(waitFor([&] { return !overlayShows(); }, 3000)) << "the overlay stayed up";
     waitFor([] { return false; }, 500);
-    EXPECT_EQ(children(), before);
+    EXPECT_EQ(liveChildren(), before);
     EXPECT_EQ(probe_.clientList().size(), clientsBefore);
     EXPECT_TRUE(platform_->workspace().runningApplications(QStringLiteral("tw-missing")).isEmpty());
     bool logged = false;

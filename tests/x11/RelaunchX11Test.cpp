@@ -47,33 +47,12 @@ private:
     int saved_ = -1;
 };
 
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) != "Z";
-}
-
 // A live child of this process running that executable; 0 when none.
 qint64 childRunning(const QString& executable)
 {
-    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok || !alive(pid))
-            continue;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromLatin1(status.readAll());
-        if (!text.contains(QStringLiteral("\nPPid:\t%1\n").arg(::getpid())))
-            continue;
+    for (qint64 pid : liveChildren())
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == executable)
             return pid;
-    }
     return 0;
 }
 
@@ -81,10 +60,10 @@ class RelaunchX11 : public X11Test {
 protected:
     void TearDown() override
     {
-        if (child_ > 0 && alive(child_)) {
+        if (child_ > 0 && processAlive(child_)) {
             ::kill(pid_t(child_), SIGTERM);
-            waitFor([&] { return !alive(child_); }, 5000);
-            if (alive(child_))
+            waitFor([&] { return !processAlive(child_); }, 5000);
+            if (processAlive(child_))
                 ::kill(pid_t(child_), SIGKILL);
         }
         X11Test::TearDown();
@@ -146,7 +125,7 @@ TEST_F(RelaunchX11, TheNewInstanceTakesSuperSpaceAndThisOneAsksToQuit)
 
     // The grab is the new instance's: it is free once that has ended.
     ::kill(pid_t(child_), SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return !alive(child_); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !processAlive(child_); }, 10000));
     // The server notices the closed connection a moment later.
     EXPECT_TRUE(waitFor([&] { return !probe_.heldElsewhere(kSpace, super); }, 5000));
 }

@@ -26,9 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_GE(processDisplay().number, 0) << "no X server";
-        const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
-        program_ = QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
-        if (binaryDir.isEmpty() || !QFile::exists(program_))
+        if (programPath().isEmpty())
             GTEST_SKIP() << "the tidewicket program is not built";
         for (const char* tool : {"xdotool", "xrandr", "xterm", "xclock"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -75,13 +73,7 @@ protected:
 
     void TearDown() override
     {
-        if (app_.state() != QProcess::NotRunning) {
-            app_.terminate();
-            if (!app_.waitForFinished(3000)) {
-                app_.kill();
-                app_.waitForFinished(3000);
-            }
-        }
+        app_.reset();
         // xclock started by the program through its desktop entry.
         for (qint64 pid : launchedPids())
             ::kill(pid_t(pid), SIGTERM);
@@ -93,29 +85,16 @@ protected:
 
     void startProgram()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
-        env.insert("XDG_DATA_HOME", home_.filePath("data"));
-        env.insert("XDG_DATA_DIRS", home_.filePath("dirs"));
-        env.insert("XDG_CACHE_HOME", home_.filePath("cache"));
-        env.remove("QT_QPA_PLATFORM");
-        app_.setProcessEnvironment(env);
-        app_.setProcessChannelMode(QProcess::MergedChannels);
-        app_.start(program_, {});
-        ASSERT_TRUE(app_.waitForStarted());
-        ASSERT_TRUE(waitForLog("discovery: refreshed 1 apps", 15000)) << log_.toStdString();
+        app_ = std::make_unique<ProgramRun>(home_.path(), QStringList{"XDG_DATA_DIRS=" + home_.filePath("dirs")});
+        ASSERT_TRUE(app_->start());
+        ASSERT_TRUE(waitForLog("discovery: refreshed 1 apps", 15000)) << output().toStdString();
         QThread::msleep(200);  // the hotkeys are registered in the same start-up pass
     }
 
-    QString output()
-    {
-        log_ += QString::fromLocal8Bit(app_.readAll());
-        return log_;
-    }
+    QString output() { return app_ ? app_->output() : QString(); }
     bool waitForLog(const QString& text, int timeoutMs = 5000, qsizetype from = 0)
     {
-        return waitFor([&] { return output().indexOf(text, from) >= 0; }, timeoutMs);
+        return app_ && app_->waitForLog(text, timeoutMs, from);
     }
 
     void xdotool(const QStringList& args) { ASSERT_EQ(runTool("xdotool", args), 0); }
@@ -172,10 +151,8 @@ protected:
     }
 
     QTemporaryDir home_;
-    QString program_;
     Probe probe_;
-    QProcess app_;
-    QString log_;
+    std::unique_ptr<ProgramRun> app_;
     std::unique_ptr<Client> xterm_, xclock_;
     xcb_window_t termWindow_ = XCB_NONE, clockWindow_ = XCB_NONE;
 };

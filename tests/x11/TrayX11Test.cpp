@@ -1,33 +1,25 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cstring>
-#include <functional>
+#include <cstdlib>
+#include <memory>
+
+#include "XEnv.h"
 
 // The program's tray extra on a real X server: docking, its menu, and its actions.
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        if (condition())
-            return true;
-        QThread::msleep(50);
-    }
-    return condition();
-}
+using namespace tw::x11test;
+
+// Each step runs xwininfo and xdotool: allow it some time.
+constexpr int kWait = 10000;
 
 struct WindowInfo {
     QString id;
@@ -40,116 +32,50 @@ class TrayDesktop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The program is built beside this test program.
-        const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
-        program = binaryDir.isEmpty()
-                      ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tidewicket"))
-                      : QDir(binaryDir).filePath(QStringLiteral("bin/tidewicket"));
-        if (!QFile::exists(program))
+        ASSERT_GE(processDisplay().number, 0) << "no X server";
+        program = programPath();
+        if (program.isEmpty())
             GTEST_SKIP() << "the tidewicket program is not built";
-        for (const char* tool : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "import"})
+        for (const char* tool : {"trayer", "xdotool", "xwininfo", "import"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         ASSERT_TRUE(home.isValid());
-
-        // Xvfb picks a free display and writes its number to the descriptor it is given.
-        xvfb.setProgram(QStringLiteral("Xvfb"));
-        xvfb.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp")});
-        xvfb.setStandardErrorFile(QProcess::nullDevice());
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted());
-        ASSERT_TRUE(waitFor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(100); }));
-        display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine()).trimmed();
-
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-
-        startHelper(openbox, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(waitFor([&] {
-            return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                .contains(QStringLiteral("window id"));
-        }));
+        app = std::make_unique<ProgramRun>(home.path());
     }
 
     void TearDown() override
     {
-        for (QProcess* p : {&app, &trayer, &openbox, &xvfb}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(3000)) {
-                p->kill();
-                p->waitForFinished(3000);
-            }
-        }
-    }
-
-    void startHelper(QProcess& process, const QString& program, const QStringList& arguments)
-    {
-        process.setProcessEnvironment(env);
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
+        app.reset();
+        trayer.reset();
     }
 
     void startTrayHost()
     {
-        startHelper(trayer, QStringLiteral("trayer"),
-                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                     QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--SetDockType"),
-                     QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
-        ASSERT_TRUE(waitFor([&] { return trayHostOwnsSelection(); })) << "trayer did not take the tray selection";
+        trayer = std::make_unique<Client>(
+            QStringLiteral("trayer"),
+            QStringList{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--SetDockType"),
+                        QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false")});
+        ASSERT_TRUE(trayer->running());
+        ASSERT_TRUE(waitFor([&] { return trayHostOwnsSelection(); }, kWait))
+            << "trayer did not take the tray selection";
     }
 
     // Whether a tray host holds the system-tray selection of screen 0.
     bool trayHostOwnsSelection()
     {
-        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
-        bool owned = false;
-        if (!xcb_connection_has_error(c)) {
-            const char* name = "_NET_SYSTEM_TRAY_S0";
-            auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-            if (atom) {
-                auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-                owned = owner && owner->owner != XCB_NONE;
-                free(owner);
-                free(atom);
-            }
-        }
-        xcb_disconnect(c);
+        xcb_connection_t* c = probe.c();
+        auto* owner =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, probe.atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        std::free(owner);
         return owned;
     }
 
-    void startProgram()
-    {
-        app.setProcessEnvironment(env);
-        app.setProgram(program);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted());
-    }
+    void startProgram() { ASSERT_TRUE(app->start()); }
 
-    QString run(const QString& tool, const QStringList& arguments)
-    {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(tool, arguments);
-        if (!p.waitForFinished(10000))
-            return {};
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
+    QString run(const QString& tool, const QStringList& arguments) { return toolOutput(tool, arguments); }
 
     WindowInfo info(const QString& id)
     {
@@ -233,16 +159,16 @@ protected:
         std::optional<WindowInfo> icon = trayIcon();
         ASSERT_TRUE(icon.has_value());
         clickIcon(*icon);
-        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); })) << "the menu did not open";
+        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
         QThread::msleep(300);  // until it has the keyboard
         keys(keyNames);
     }
 
     QString program;
     QTemporaryDir home;
-    QString display;
-    QProcessEnvironment env;
-    QProcess xvfb, openbox, trayer, app;
+    Probe probe;
+    std::unique_ptr<Client> trayer;
+    std::unique_ptr<ProgramRun> app;
 };
 
 TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
@@ -250,7 +176,7 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     startTrayHost();
     startProgram();
     ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000))
-        << "no icon docked: " << app.readAll().toStdString();
+        << "no icon docked: " << app->output().toStdString();
     const WindowInfo icon = *trayIcon();
 
     // The icon is drawn: its pixels are not all the tray's background.
@@ -266,39 +192,42 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
                 inked += qGray(pixels.pixel(x, y)) != qGray(background) ? 1 : 0;
         return inked;
     };
-    EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; })) << "the icon shows nothing";
+    EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; }, kWait)) << "the icon shows nothing";
 
     // A click opens the menu.
     clickIcon(icon);
-    ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); })) << "the menu did not open";
+    ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
     screenshot(QStringLiteral("menu.png"));
     keys({QStringLiteral("Escape")});
-    ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }, kWait));
 
     // "Settings" (About, then Settings: the update check is off without a feed).
     choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor([&] {
-        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-            if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
-                return true;
-        return false;
-    })) << "no settings window";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+                if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
+                    return true;
+            return false;
+        },
+        kWait))
+        << "no settings window";
     screenshot(QStringLiteral("settings.png"));
 
     // "Launch at Login", the third item from the bottom, writes the autostart entry.
     const QString entry = home.filePath(QStringLiteral("config/autostart/org.tidewicket.Tidewicket.desktop"));
     EXPECT_FALSE(QFile::exists(entry));
     choose({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); })) << "no autostart entry";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }, kWait)) << "no autostart entry";
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(program));
 
     // "Quit Tidewicket", the last item, ends the program.
     choose({QStringLiteral("Up"), QStringLiteral("Return")});
-    EXPECT_TRUE(app.waitForFinished(10000)) << "still running";
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    EXPECT_TRUE(app->process().waitForFinished(10000)) << "still running";
+    EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->process().exitCode(), 0) << app->output().toStdString();
 }
 
 }  // namespace

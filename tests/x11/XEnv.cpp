@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QThread>
@@ -129,7 +130,7 @@ struct ProcessServer {
             // xfwm4 reads its settings over a session bus: give it one of its own.
             wm = spawnProcess({"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"});
         else
-            wm = spawnProcess({"openbox", "--sm-disable"});
+            wm = spawnProcess({"openbox", "--sm-disable", "--config-file", openboxConfig()});
         if (!waitForWindowManager(display.number, 10000))
             std::fprintf(stderr, "test_x11: openbox did not start on %s\n", name.c_str());
     }
@@ -141,6 +142,14 @@ struct ProcessServer {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+    }
+
+    // The private desktop's configuration: the stock one holds Ctrl+Alt+Left and Right, which
+    // are the program's snap hotkeys.
+    static std::string openboxConfig()
+    {
+        const char* source = std::getenv("TW_SOURCE_DIR");
+        return std::string(source && *source ? source : TW_TEST_SOURCE_DIR_FALLBACK) + "/scripts/openbox-rc.xml";
     }
 
     // Test discovery only lists the tests: no server needed.
@@ -481,6 +490,46 @@ std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title)
                     QStringLiteral("TW_X11_USE_DISPLAY=%1").arg(processDisplay().number)});
 }
 
+namespace {
+
+// State and parent from /proc/<pid>/stat; false when there is no such process.
+bool readStat(qint64 pid, char* state, qint64* parent)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || fields[0].isEmpty())
+        return false;
+    *state = fields[0][0];
+    *parent = fields[1].toLongLong();
+    return true;
+}
+
+}  // namespace
+
+bool processAlive(qint64 pid)
+{
+    char state = 0;
+    qint64 parent = 0;
+    return readStat(pid, &state, &parent) && state != 'Z';
+}
+
+QSet<qint64> liveChildren()
+{
+    QSet<qint64> out;
+    for (const QString& e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        char state = 0;
+        qint64 parent = 0;
+        if (ok && readStat(pid, &state, &parent) && state != 'Z' && parent == qint64(::getpid()))
+            out.insert(pid);
+    }
+    return out;
+}
+
 QString programPath()
 {
     const QString binaryDir = qEnvironmentVariable("TW_BINARY_DIR");
@@ -490,10 +539,69 @@ QString programPath()
     return QFileInfo(path).isExecutable() ? QFileInfo(path).canonicalFilePath() : QString();
 }
 
-int runTool(const QString& program, const QStringList& args, int timeoutMs)
+ProgramRun::ProgramRun(const QString& home, const QStringList& extraEnv) : process_(std::make_unique<QProcess>())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    // As a user starts it: Qt picks xcb from DISPLAY.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const QString& kv : extraEnv) {
+        const int eq = int(kv.indexOf(QLatin1Char('=')));
+        env.insert(kv.left(eq), kv.mid(eq + 1));
+    }
+    process_->setProcessEnvironment(env);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ProgramRun::~ProgramRun()
+{
+    stop();
+}
+
+bool ProgramRun::start()
+{
+    const QString program = programPath();
+    if (program.isEmpty())
+        return false;
+    process_->start(program, {});
+    return process_->waitForStarted(5000);
+}
+
+void ProgramRun::stop()
+{
+    if (process_->state() == QProcess::NotRunning)
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(3000)) {
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+QString ProgramRun::output()
+{
+    if (process_->state() != QProcess::NotRunning)
+        process_->waitForReadyRead(10);
+    log_ += QString::fromLocal8Bit(process_->readAll());
+    return log_;
+}
+
+bool ProgramRun::waitForLog(const QString& text, int timeoutMs, qsizetype from)
+{
+    return waitFor([&] { return output().indexOf(text, from) >= 0; }, timeoutMs);
+}
+
+namespace {
+
+// Its exit status (-1 not started, -2 timed out, -3 crashed) and, when `output` is given, what it
+// printed.
+int runToEnd(const QString& program, const QStringList& args, int timeoutMs, QString* output)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     p.start(program, args);
     if (!p.waitForStarted(5000))
         return -1;
@@ -502,7 +610,23 @@ int runTool(const QString& program, const QStringList& args, int timeoutMs)
         p.waitForFinished(1000);
         return -2;
     }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAllStandardOutput());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
+
+}  // namespace
+
+int runTool(const QString& program, const QStringList& args, int timeoutMs)
+{
+    return runToEnd(program, args, timeoutMs, nullptr);
+}
+
+QString toolOutput(const QString& program, const QStringList& args, int timeoutMs)
+{
+    QString out;
+    runToEnd(program, args, timeoutMs, &out);
+    return out;
 }
 
 }  // namespace tw::x11test

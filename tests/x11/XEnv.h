@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -77,10 +78,37 @@ private:
 // This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
 
+// Whether the process exists and has not ended (a zombie has).
+bool processAlive(qint64 pid);
+// Live processes whose parent is this test process.
+QSet<qint64> liveChildren();
+
 // The tidewicket program of this build (TW_BINARY_DIR/bin/tidewicket); empty when not built.
 QString programPath();
 
+// The tidewicket program on the process's X server, kept in the folders below `home` (HOME,
+// XDG_CONFIG_HOME home/config, XDG_DATA_HOME home/data, XDG_CACHE_HOME home/cache) plus
+// `extraEnv` ("NAME=value"). Its standard output and error are read together as its log. Ended
+// when destroyed: terminated, killed after 3 s.
+class ProgramRun {
+public:
+    explicit ProgramRun(const QString& home, const QStringList& extraEnv = {});
+    ~ProgramRun();
+    bool start();
+    void stop();
+    // Everything it has written so far.
+    QString output();
+    bool waitForLog(const QString& text, int timeoutMs = 15000, qsizetype from = 0);
+    QProcess& process() { return *process_; }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString log_;
+};
+
 // Runs a command to its end (xdotool, xrandr, ...); returns its exit status.
 int runTool(const QString& program, const QStringList& args, int timeoutMs = 10000);
+// The same, for what it prints (empty when it does not finish in time).
+QString toolOutput(const QString& program, const QStringList& args, int timeoutMs = 10000);
 
 }  // namespace tw::x11test
