@@ -99,7 +99,7 @@ TEST_F(RelaunchX11, TheNewInstanceTakesSuperSpaceAndThisOneAsksToQuit)
     ASSERT_NE(super, 0);
     HotKeyManager hotKeys(*platform_);
     hotKeys.registerAll(SettingsStore::shared(*platform_));
-    ASSERT_FALSE(hotKeys.failedRegistrations().contains(QStringLiteral("App Switcher")));
+    ASSERT_TRUE(hotKeys.failedRegistrations().isEmpty()) << hotKeys.failedRegistrations().join(u',').toStdString();
     settle();
     ASSERT_TRUE(probe_.heldElsewhere(kSpace, super)) << "this process does not hold Super+Space";
 
@@ -119,7 +119,8 @@ TEST_F(RelaunchX11, TheNewInstanceTakesSuperSpaceAndThisOneAsksToQuit)
     // hotkeys (its permission step comes after that).
     ASSERT_TRUE(waitFor([&] { return childLog().contains(QStringLiteral("info permissions: launch status")); }, 20000))
         << childLog().toStdString();
-    EXPECT_FALSE(childLog().contains(QStringLiteral("register 'App Switcher' failed"))) << childLog().toStdString();
+    // Every hotkey was handed over: none refused.
+    EXPECT_FALSE(childLog().contains(QStringLiteral("error hotkeys"))) << childLog().toStdString();
     EXPECT_TRUE(probe_.heldElsewhere(kSpace, super)) << childLog().toStdString();
     EXPECT_EQ(terminations.count(), 1);
 
