@@ -53,6 +53,44 @@ bool keyEquals(const std::optional<QString>& stored, const QString& key)
     return stored && sameText(*stored, key);
 }
 
+void IdIndex::rebuild(const QMap<QString, QString>& map)
+{
+    slots_.clear();
+    slots_.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString form = nfc(it.key());
+        Slot& slot = slots_[form];
+        if (!slot.firstEquivalent)
+            slot.firstEquivalent = it.key();
+        // A composed form differs from every text that is not composed, so an id that is not
+        // composed has a slot of its own.
+        if (form == it.key())
+            slot.stored = true;
+        else
+            slots_[it.key()].stored = true;
+    }
+    built_ = true;
+}
+
+void IdIndex::clear()
+{
+    slots_.clear();
+    built_ = false;
+}
+
+std::optional<QString> IdIndex::find(const QString& id) const
+{
+    auto it = slots_.constFind(id);
+    if (it != slots_.cend() && it->stored)
+        return id;
+    const QString form = nfc(id);
+    if (form != id)
+        it = slots_.constFind(form);
+    if (it == slots_.cend())
+        return std::nullopt;
+    return it->firstEquivalent;
+}
+
 }  // namespace shortcutkeys
 
 using namespace shortcutkeys;
@@ -98,7 +136,7 @@ void ShortcutStore::setDiscoveredKey(const std::optional<QString>& text, const D
 {
     std::optional<QString> secondKey;
     if (std::optional<QString> bindingID = discoveredBindingKey(app))
-        secondKey = entry(discoveredSecondKeyMap_, *bindingID);
+        secondKey = secondKeyEntry(*bindingID);
 
     const QStringList lookupKeys = bindingLookupKeys(app);
     KeyMap keys = removingKeys(discoveredKeyMap_, lookupKeys);
@@ -149,9 +187,11 @@ bool ShortcutStore::isSequenceInUse(const QString& firstKey, const QString& seco
             return true;
     }
     for (auto it = discoveredKeyMap_.cbegin(); it != discoveredKeyMap_.cend(); ++it) {
+        if (!sameText(it.value(), first))
+            continue;
         if (exceptBindingID && sameText(it.key(), *exceptBindingID))
             continue;
-        if (sameText(it.value(), first) && keyEquals(entry(discoveredSecondKeyMap_, it.key()), second))
+        if (keyEquals(secondKeyEntry(it.key()), second))
             return true;
     }
     return false;
@@ -168,10 +208,11 @@ QStringList ShortcutStore::bindingLookupKeys(const DiscoveredApp& app)
 
 std::optional<QString> ShortcutStore::discoveredBindingKey(const DiscoveredApp& app) const
 {
-    for (const QString& id : bindingLookupKeys(app))
-        if (std::optional<QString> stored = storedID(discoveredKeyMap_, id))
+    // The ids of bindingLookupKeys, in its order, without making the list.
+    if (app.bundleIdentifier)
+        if (std::optional<QString> stored = storedFirstKeyID(*app.bundleIdentifier))
             return stored;
-    return std::nullopt;
+    return storedFirstKeyID(app.name);
 }
 
 std::optional<QString> ShortcutStore::discoveredKeyDisplay(const DiscoveredApp& app) const
@@ -180,7 +221,7 @@ std::optional<QString> ShortcutStore::discoveredKeyDisplay(const DiscoveredApp& 
     if (!bindingID)
         return std::nullopt;
     QString text = uppercased(discoveredKeyMap_.value(*bindingID));
-    if (std::optional<QString> second = entry(discoveredSecondKeyMap_, *bindingID))
+    if (std::optional<QString> second = secondKeyEntry(*bindingID))
         text += QStringLiteral(" \u2192 ") + uppercased(*second);
     return text;
 }

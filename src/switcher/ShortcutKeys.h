@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMap>
 #include <QString>
 #include <optional>
 
@@ -27,5 +29,25 @@ std::optional<QString> firstGrapheme(const QString& text);
 std::optional<QString> normalizedKey(const std::optional<QString>& text);
 // Whether the optional key is present and equals `key`.
 bool keyEquals(const std::optional<QString>& stored, const QString& key);
+
+// The ids of a map from id to key, by text and by composed form: finds the stored id canonically
+// equivalent to a given one without going through the whole map. Rebuilt when the map changes.
+class IdIndex {
+public:
+    void rebuild(const QMap<QString, QString>& map);
+    void clear();
+    bool isBuilt() const { return built_; }
+    // `id` itself when the map holds it as given, else the first id of the map (in map order)
+    // canonically equivalent to it, else nothing.
+    std::optional<QString> find(const QString& id) const;
+
+private:
+    struct Slot {
+        bool stored = false;                     // the text of the slot is an id of the map
+        std::optional<QString> firstEquivalent;  // for a composed form: the first id with that form
+    };
+    QHash<QString, Slot> slots_;
+    bool built_ = false;
+};
 
 }  // namespace tw::shortcutkeys

@@ -83,6 +83,7 @@ void ShortcutStore::setShortcuts(const QList<AppShortcut>& shortcuts)
 void ShortcutStore::setDiscoveredKeyMap(const KeyMap& map)
 {
     discoveredKeyMap_ = map;
+    firstKeyIndex_.clear();
     Q_EMIT objectWillChange();
     Q_EMIT discoveredKeyMapChanged();
 }
@@ -90,6 +91,7 @@ void ShortcutStore::setDiscoveredKeyMap(const KeyMap& map)
 void ShortcutStore::setDiscoveredSecondKeyMap(const KeyMap& map)
 {
     discoveredSecondKeyMap_ = map;
+    secondKeyIndex_.clear();
     Q_EMIT objectWillChange();
     Q_EMIT discoveredSecondKeyMapChanged();
 }
@@ -240,7 +242,7 @@ void ShortcutStore::migrateLegacyDiscoveredBindings(const QList<DiscoveredApp>& 
     for (const DiscoveredApp& app : apps) {
         if (!app.bundleIdentifier || sameText(*app.bundleIdentifier, app.name))
             continue;
-        if (storedID(discoveredKeyMap_, app.name) || storedID(discoveredSecondKeyMap_, app.name))
+        if (storedFirstKeyID(app.name) || storedSecondKeyID(app.name))
             candidates.append(app);
     }
     if (candidates.isEmpty())
@@ -300,9 +302,11 @@ ShortcutStore::KeyMap ShortcutStore::normalizedKeyMap(const KeyMap& map)
 
 ShortcutStore::KeyMap ShortcutStore::keepingDiscoveredKeys(const KeyMap& secondKeys, const KeyMap& firstKeys)
 {
+    IdIndex first;
+    first.rebuild(firstKeys);
     KeyMap out;
     for (auto it = secondKeys.cbegin(); it != secondKeys.cend(); ++it)
-        if (storedID(firstKeys, it.key()))
+        if (first.find(it.key()))
             out.insert(it.key(), it.value());
     return out;
 }
@@ -321,7 +325,7 @@ ShortcutStore::KeyMap ShortcutStore::removingKeys(const KeyMap& map, const QStri
 
 ShortcutStore::OrphanedBinding ShortcutStore::makeOrphanedBinding(const QString& id, const QString& firstKey) const
 {
-    return OrphanedBinding{id, firstKey, entry(discoveredSecondKeyMap_, id)};
+    return OrphanedBinding{id, firstKey, secondKeyEntry(id)};
 }
 
 QList<ShortcutStore::OrphanedBinding> ShortcutStore::makeOrphanedBindings(const KeyMap& entries) const
@@ -350,6 +354,27 @@ std::optional<QString> ShortcutStore::entry(const KeyMap& map, const QString& id
 {
     if (std::optional<QString> stored = storedID(map, id))
         return map.value(*stored);
+    return std::nullopt;
+}
+
+std::optional<QString> ShortcutStore::storedFirstKeyID(const QString& id) const
+{
+    if (!firstKeyIndex_.isBuilt())
+        firstKeyIndex_.rebuild(discoveredKeyMap_);
+    return firstKeyIndex_.find(id);
+}
+
+std::optional<QString> ShortcutStore::storedSecondKeyID(const QString& id) const
+{
+    if (!secondKeyIndex_.isBuilt())
+        secondKeyIndex_.rebuild(discoveredSecondKeyMap_);
+    return secondKeyIndex_.find(id);
+}
+
+std::optional<QString> ShortcutStore::secondKeyEntry(const QString& id) const
+{
+    if (std::optional<QString> stored = storedSecondKeyID(id))
+        return discoveredSecondKeyMap_.value(*stored);
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "app/AppShortcut.h"
 #include "platform/Platform.h"
 #include "switcher/DiscoveredApp.h"
+#include "switcher/ShortcutKeys.h"
 
 class QWidget;
 
@@ -146,12 +147,19 @@ private:
     static std::optional<QString> storedID(const KeyMap& map, const QString& id);
     // The value under an id compared under canonical equivalence.
     static std::optional<QString> entry(const KeyMap& map, const QString& id);
+    // The same for the two published maps, through their indexes.
+    std::optional<QString> storedFirstKeyID(const QString& id) const;
+    std::optional<QString> storedSecondKeyID(const QString& id) const;
+    std::optional<QString> secondKeyEntry(const QString& id) const;
     void announce();
 
     Platform& platform_;
     QList<AppShortcut> shortcuts_;
     KeyMap discoveredKeyMap_;
     KeyMap discoveredSecondKeyMap_;
+    // Built on the first lookup after a map changed.
+    mutable shortcutkeys::IdIndex firstKeyIndex_;
+    mutable shortcutkeys::IdIndex secondKeyIndex_;
 
 public:
     // Activation and scripts

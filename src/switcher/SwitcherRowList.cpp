@@ -1,6 +1,5 @@
 #include "switcher/SwitcherRowList.h"
 
-#include <QHash>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -277,39 +276,10 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
     const NameForms none;
     const NameForms& forms = everything ? none : nameForms(apps);
 
-    // The store's binding lookup, once for the whole list: a stored id equal to the bundle
-    // identifier or, failing that, the name; an id that is not stored as given finds the first
-    // stored id (in map order) that is canonically equivalent to it.
+    // An application's first key, through the store's binding lookup.
     const ShortcutStore::KeyMap& keyMap = store.discoveredKeyMap();
-    struct Stored {
-        bool asGiven = false;     // the composed form itself is a stored id
-        QString firstEquivalent;  // in map order
-    };
-    QHash<QString, Stored> byComposedId;
-    if (oneCharacter) {
-        byComposedId.reserve(keyMap.size());
-        for (auto it = keyMap.cbegin(); it != keyMap.cend(); ++it) {
-            const QString form = nfc(it.key());
-            auto found = byComposedId.find(form);
-            if (found == byComposedId.end())
-                found = byComposedId.insert(form, Stored{false, it.key()});
-            if (form == it.key())
-                found->asGiven = true;
-        }
-    }
-    auto storedId = [&](const QString& id) -> const QString* {
-        const QString form = nfc(id);
-        if (form.constData() != id.constData() && keyMap.contains(id))
-            return &id;  // not composed, stored as given
-        const auto it = byComposedId.constFind(form);
-        if (it == byComposedId.constEnd())
-            return nullptr;
-        return it->asGiven && form.constData() == id.constData() ? &id : &it->firstEquivalent;
-    };
     auto keyMatches = [&](const DiscoveredApp& app) {
-        const QString* binding = app.bundleIdentifier ? storedId(*app.bundleIdentifier) : nullptr;
-        if (!binding)
-            binding = storedId(app.name);
+        const std::optional<QString> binding = store.discoveredBindingKey(app);
         if (!binding)
             return false;
         const auto key = keyMap.constFind(*binding);

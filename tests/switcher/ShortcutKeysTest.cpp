@@ -190,3 +190,36 @@ TEST_F(ShortcutKeysTest, UnicodeKeys)
     EXPECT_TRUE(store.customShortcut(decomposed, "X"));
     EXPECT_TRUE(store.isSequenceInUse(decomposed, "x"));
 }
+
+// An id stored as given wins over an equivalent one; among equivalent ids the first in map order
+// is found; every new map is looked up afresh.
+TEST_F(ShortcutKeysTest, BindingIdsUnderCanonicalEquivalence)
+{
+    const QString composedName = QString::fromUtf8("Caf\u00e9"), decomposedName = QString::fromUtf8("Cafe\u0301");
+    const DiscoveredApp composed = app(composedName, {}), decomposed = app(decomposedName, {});
+    const DiscoveredApp angstrom = app(QString::fromUtf8("\u00c5"), {});
+    const DiscoveredApp editor = app("Editor", QString("org.ed"));
+
+    store.setDiscoveredKeyMap({{"org.ed", "e"}});
+    EXPECT_EQ(store.discoveredBindingKey(editor), QString("org.ed"));
+    EXPECT_EQ(store.discoveredBindingKey(composed), std::nullopt);
+
+    store.setDiscoveredKeyMap({{decomposedName, "d"}, {composedName, "c"}});
+    EXPECT_EQ(store.discoveredBindingKey(editor), std::nullopt);
+    EXPECT_EQ(store.discoveredBindingKey(composed), composedName);
+    EXPECT_EQ(store.discoveredBindingKey(decomposed), decomposedName);
+
+    // Two spellings of the same letter, neither the composed one.
+    store.setDiscoveredKeyMap({{QString::fromUtf8("\u212b"), "k"}, {QString::fromUtf8("A\u030a"), "a"}});
+    EXPECT_EQ(store.discoveredBindingKey(angstrom), QString::fromUtf8("A\u030a"));
+    EXPECT_EQ(store.discoveredApps("a", {angstrom}).size(), 1);
+
+    store.setDiscoveredKeyMap({{decomposedName, "c"}});
+    store.setDiscoveredSecondKeyMap({{composedName, "x"}});
+    EXPECT_EQ(store.discoveredKeyDisplay(composed), QString::fromUtf8("C \u2192 X"));
+    store.setDiscoveredSecondKeyMap({});
+    EXPECT_EQ(store.discoveredKeyDisplay(composed), QString("C"));
+    store.setDiscoveredSecondKey("y", composed);
+    EXPECT_EQ(store.discoveredSecondKeyMap(), (KeyMap{{decomposedName, "y"}}));
+    EXPECT_EQ(store.discoveredKeyDisplay(decomposed), QString::fromUtf8("C \u2192 Y"));
+}
