@@ -200,6 +200,56 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
     EXPECT_LE(static_cast<tw::x11::X11Panel*>(overlay.get())->reassertCount(), 4);
 }
 
+// What the server holds as the window's opacity (_NET_WM_WINDOW_OPACITY, 0xFFFFFFFF is opaque).
+std::optional<double> serverOpacity(Probe& probe, xcb_window_t w)
+{
+    auto* reply = xcb_get_property_reply(
+        probe.c(), xcb_get_property(probe.c(), 0, w, probe.atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
+    std::optional<double> opacity;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        opacity = *static_cast<uint32_t*>(xcb_get_property_value(reply)) / double(0xFFFFFFFFu);
+    std::free(reply);
+    return opacity;
+}
+
+TEST_F(PanelTest, SettingAlphaDuringAFadeEndsTheFade)
+{
+    PanelSpec spec;
+    spec.frame = {100, 100, 300, 200};
+    spec.role = PanelRole::Overlay;
+    spec.opaque = true;
+    spec.backgroundColor = Qt::darkGray;
+    auto a = platform_->panels().createPanel(spec);
+    auto b = platform_->panels().createPanel(spec);
+    a->orderFront();
+    b->orderFront();
+    settle();
+    int completions = 0;
+    platform_->panels().animateAlpha({a.get(), b.get()}, 0, 0.4, [&] { ++completions; });
+    waitFor([] { return false; }, 100);
+    EXPECT_LT(a->alpha(), 1) << "the fade is under way";
+    a->setAlpha(1);
+    // Well past the end of the fade: the panel whose alpha was set keeps it, the other one faded.
+    waitFor([] { return false; }, 700);
+    EXPECT_EQ(a->alpha(), 1);
+    EXPECT_EQ(b->alpha(), 0);
+    EXPECT_EQ(completions, 1) << "the completion runs all the same";
+    settle();
+    const auto opacity = serverOpacity(probe_, xcb_window_t(a->windowNumber()));
+    ASSERT_TRUE(opacity);
+    EXPECT_NEAR(*opacity, 1, 1e-6);
+
+    // A later fade takes over from an earlier one; the earlier one's end leaves the panel alone.
+    int first = 0, second = 0;
+    platform_->panels().animateAlpha({b.get()}, 1, 0.6, [&] { ++first; });
+    waitFor([] { return false; }, 100);
+    platform_->panels().animateAlpha({b.get()}, 0.25, 0.1, [&] { ++second; });
+    EXPECT_TRUE(waitFor([&] { return first == 1; }, 2000));
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(b->alpha(), 0.25);
+}
+
 }  // namespace
 }  // namespace tw::x11test
 

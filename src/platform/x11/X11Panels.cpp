@@ -183,6 +183,15 @@ void X11Panel::setBackgroundColor(const QColor& color)
 
 void X11Panel::setAlpha(double alpha)
 {
+    ++alphaGeneration_;
+    alpha_ = qBound(0.0, alpha, 1.0);
+    widget_->setWindowOpacity(alpha_);
+}
+
+void X11Panel::animationStep(int generation, double alpha)
+{
+    if (generation != alphaGeneration_)
+        return;
     alpha_ = qBound(0.0, alpha, 1.0);
     widget_->setWindowOpacity(alpha_);
 }
@@ -501,28 +510,40 @@ bool X11Panels::handleEvent(xcb_generic_event_t* event)
 void X11Panels::animateAlpha(const QList<Panel*>& panels, double to, double seconds, std::function<void()> completion)
 {
     struct Item {
-        X11Panel* panel;
+        QPointer<X11Panel> panel;
         double from;
+        int generation;
     };
     QList<Item> items;
-    for (Panel* p : panels)
-        if (auto* xp = dynamic_cast<X11Panel*>(p); xp && panels_.contains(xp))
-            items.append({xp, xp->alpha()});
+    for (Panel* p : panels) {
+        auto* xp = dynamic_cast<X11Panel*>(p);
+        if (!xp || !panels_.contains(xp))
+            continue;
+        if (seconds <= 0)
+            xp->setAlpha(to);
+        else
+            items.append({xp, xp->alpha(), xp->startAlphaAnimation()});
+    }
+    if (items.isEmpty()) {
+        if (completion)
+            dispatch_.after(std::max(0.0, seconds), std::move(completion));
+        return;
+    }
+    // A panel whose alpha was set meanwhile, or that a later animation took over, is left alone;
+    // the completion runs once the duration is over all the same.
+    auto step = [items, to](double t) {
+        for (const Item& item : items)
+            if (item.panel)
+                item.panel->animationStep(item.generation, t >= 1 ? to : item.from + (to - item.from) * t);
+    };
     auto* anim = new QVariantAnimation(this);
     anim->setStartValue(0.0);
     anim->setEndValue(1.0);
     anim->setDuration(int(seconds * 1000));
     anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this, items, to](const QVariant& v) {
-        const double t = v.toDouble();
-        for (const Item& item : items)
-            if (panels_.contains(item.panel))
-                item.panel->setAlpha(item.from + (to - item.from) * t);
-    });
-    connect(anim, &QVariantAnimation::finished, this, [this, items, to, completion, anim] {
-        for (const Item& item : items)
-            if (panels_.contains(item.panel))
-                item.panel->setAlpha(to);
+    connect(anim, &QVariantAnimation::valueChanged, this, [step](const QVariant& v) { step(v.toDouble()); });
+    connect(anim, &QVariantAnimation::finished, this, [this, step, completion = std::move(completion), anim] {
+        step(1);
         anim->deleteLater();
         if (completion)
             dispatch_.async(completion);

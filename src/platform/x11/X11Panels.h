@@ -59,7 +59,7 @@ public:
     void setOpaque(bool opaque) override { opaque_ = opaque; }
     void setHasShadow(bool) override {}
     double alpha() const override { return alpha_; }
-    void setAlpha(double alpha) override;
+    void setAlpha(double alpha) override;  // ends a running alpha animation on this panel
     void orderFront() override;
     void orderFrontRegardless() override { orderFront(); }
     void orderOut() override;
@@ -81,6 +81,9 @@ public:
     void lostFocus();
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
+    // Alpha animations: each start supersedes the previous one; setAlpha ends the current one.
+    int startAlphaAnimation() { return ++alphaGeneration_; }
+    void animationStep(int generation, double alpha);
 
 private:
     void show();
@@ -108,6 +111,7 @@ private:
     int reasserts_ = 0;
     bool checkPending_ = false;
     int grabGeneration_ = 0;
+    int alphaGeneration_ = 0;
 };
 
 class X11Panels : public Panels {
