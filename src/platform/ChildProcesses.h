@@ -47,7 +47,7 @@ public:
     // Absent with the error text when it cannot be started.
     virtual std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) = 0;
     // Synchronous: start, drain, wait with a time limit.
-    virtual ProcessResult run(const ProcessSpec& spec, double timeoutSeconds) = 0;
+    virtual ProcessResult run(const ProcessSpec& spec, double timeoutSeconds);
     // Starts a process that outlives its controller; returns its pid or the error text.
     virtual std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) = 0;
     // Calls back on a background queue when the process ends. Returns false when it cannot watch.

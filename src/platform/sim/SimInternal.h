@@ -365,7 +365,6 @@ class SimChildProcesses : public ChildProcesses {
 public:
     explicit SimChildProcesses(State& s) : s_(s) {}
     std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override;
-    ProcessResult run(const ProcessSpec& spec, double timeoutSeconds) override;
     std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;

@@ -108,18 +108,6 @@ std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(c
     return std::unique_ptr<ChildProcess>(std::make_unique<SimChildProcess>(s_.guard, rec));
 }
 
-ProcessResult SimChildProcesses::run(const ProcessSpec& spec, double timeoutSeconds)
-{
-    auto launched = launch(spec);
-    if (auto* error = std::get_if<QString>(&launched)) {
-        ProcessResult r;
-        r.started = false;
-        r.startError = *error;
-        return r;
-    }
-    return std::get<std::unique_ptr<ChildProcess>>(launched)->waitForExit(timeoutSeconds);
-}
-
 // A detached process ends after its scripted duration, or earlier when the test finishes it.
 std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& spec)
 {

@@ -285,18 +285,6 @@ std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch
     return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(state, out, err));
 }
 
-ProcessResult PosixChildProcesses::run(const ProcessSpec& spec, double timeoutSeconds)
-{
-    auto launched = launch(spec);
-    if (auto* error = std::get_if<QString>(&launched)) {
-        ProcessResult r;
-        r.started = false;
-        r.startError = *error;
-        return r;
-    }
-    return std::get<std::unique_ptr<ChildProcess>>(launched)->waitForExit(timeoutSeconds);
-}
-
 std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& spec)
 {
     QString error;
