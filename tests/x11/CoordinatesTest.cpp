@@ -115,6 +115,7 @@ TEST(ScaledDesktopHost, ScaleFactorTwo)
     env.insert(QStringLiteral("TW_X11_USE_DISPLAY"), QString::number(processDisplay().number));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=ScaledDesktop.PanelsAndTheWindowListUseDeviceIndependentPixels")});
     ASSERT_TRUE(child.waitForFinished(60000));
@@ -141,6 +142,7 @@ TEST(OtherWindowManager, XfwmSubset)
     env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=PanelTest.KeyPanelTakesTypedKeys*:PanelTest.OverlayOrderedBelow*:"
                                 "Backends/Contract.OneActivationNotice*/x11")});

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,28 +23,40 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace tw::x11test {
 
 namespace {
 
-pid_t spawnProcess(const std::vector<std::string>& argv, int keepFd = -1)
+// The pid of the test process, taken before anything is started.
+const pid_t testProcess = ::getpid();
+
+// In a freshly forked child: end with the test process, whichever way it ends (a sanitizer's
+// abort, a crash). The signal comes when the forking thread ends, so start children from the
+// main thread. A parent that ended before prctl took effect sends nothing: check it is still there.
+void dieWithParent(pid_t parent)
+{
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+        _exit(127);
+}
+
+pid_t spawnProcess(const std::vector<std::string>& argv)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    (void)keepFd;
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    // Before main: one thread, so a plain fork is safe.
+    const pid_t parent = ::getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;  // -1 when it failed
+    dieWithParent(parent);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 bool waitForWindowManager(int display, int timeoutMs)
@@ -214,6 +225,11 @@ ProcessServer& server()
 const bool serverStarted = (server(), true);
 
 }  // namespace
+
+void dieWithTestProcess(QProcess& process)
+{
+    process.setChildProcessModifier([] { dieWithParent(testProcess); });
+}
 
 const Display& processDisplay()
 {
@@ -441,6 +457,7 @@ Client::Client(const QString& program, const QStringList& args, const QStringLis
     process_->setProcessEnvironment(env);
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->setStandardOutputFile(QProcess::nullDevice());
+    dieWithTestProcess(*process_);
     process_->start(program, args);
     process_->waitForStarted(5000);
 }
@@ -554,6 +571,7 @@ ProgramRun::ProgramRun(const QString& home, const QStringList& extraEnv) : proce
     }
     process_->setProcessEnvironment(env);
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(*process_);
 }
 
 ProgramRun::~ProgramRun()
@@ -602,6 +620,7 @@ int runToEnd(const QString& program, const QStringList& args, int timeoutMs, QSt
 {
     QProcess p;
     p.setProcessChannelMode(output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    dieWithTestProcess(p);
     p.start(program, args);
     if (!p.waitForStarted(5000))
         return -1;

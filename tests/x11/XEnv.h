@@ -78,6 +78,10 @@ private:
 // This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
 
+// The process, once started, is sent SIGTERM when this test process ends, also by a crash or an
+// abort. Start it from the main thread.
+void dieWithTestProcess(QProcess& process);
+
 // Whether the process exists and has not ended (a zombie has).
 bool processAlive(qint64 pid);
 // Live processes whose parent is this test process.
