@@ -1,31 +1,22 @@
 // Hotkey latency: from the XTest request for the hotkey, sent on the benchmark's own connection,
-// to the first paint of the key panel it shows. Runs on a private Xvfb with openbox.
+// to the first paint of the key panel it shows. Runs on a private Xvfb with openbox, started
+// before main by the X11 tests' helpers.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <functional>
 #include <vector>
 
+#include "XEnv.h"
 #include "platform/KeyCodes.h"
 #include "platform/x11/X11Platform.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,46 +24,6 @@ double now()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-pid_t spawn(std::vector<std::string> argv)
-{
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int startXvfb(pid_t* pid)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    *pid = spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
-    close(fds[1]);
-    char buf[32] = {};
-    size_t got = 0;
-    pollfd p{fds[0], POLLIN, 0};
-    while (got < sizeof buf - 1 && poll(&p, 1, 10000) > 0) {
-        const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-        if (std::memchr(buf, '\n', got))
-            break;
-    }
-    close(fds[0]);
-    return got ? std::atoi(buf) : -1;
 }
 
 class PaintProbe : public QWidget {
@@ -106,20 +57,13 @@ bool spin(const std::function<bool()>& done, int timeoutMs)
 
 int main(int argc, char** argv)
 {
-    pid_t xvfb = -1, wm = -1;
-    const int display = startXvfb(&xvfb);
-    if (display < 0) {
+    if (tw::x11test::processDisplay().number < 0) {
         std::fprintf(stderr, "bench_hotkey_latency: Xvfb did not start\n");
         return 1;
     }
-    const std::string name = ":" + std::to_string(display);
-    setenv("DISPLAY", name.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    wm = spawn({"openbox", "--sm-disable"});
     int status = 0;
     {
         QApplication app(argc, argv);
-        QThread::msleep(300);  // openbox settles before we map anything
         auto platform = tw::x11::createPlatform();
         if (!platform)
             return 1;
@@ -146,7 +90,8 @@ int main(int argc, char** argv)
         std::shared_ptr<tw::HotKeyRef> ref;
         platform->hotKeys().registerHotKey(49, tw::CarbonModifier::Command, {1, 1}, ref);
 
-        xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+        tw::x11test::Probe sender;
+        xcb_connection_t* c = sender.c();
         const uint8_t super = 133, space = *tw::KeyCodes::xKeycode(49);
         std::vector<double> samples;
         const int presses = 40;
@@ -164,7 +109,6 @@ int main(int argc, char** argv)
             panel->orderOut();
             spin([] { return false; }, 30);
         }
-        xcb_disconnect(c);
         std::sort(samples.begin(), samples.end());
         if (samples.size() < 30) {
             std::printf("hotkey latency: only %zu of %d presses showed the panel\n", samples.size(), presses);
@@ -180,10 +124,5 @@ int main(int argc, char** argv)
         panel.reset();
         platform.reset();
     }
-    for (pid_t pid : {wm, xvfb})
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     return status;
 }
