@@ -39,7 +39,8 @@ void dieWithParent(pid_t parent)
         _exit(127);
 }
 
-pid_t spawnProcess(const std::vector<std::string>& argv)
+// `env` holds "NAME=value" entries added to the program's environment.
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -51,12 +52,42 @@ pid_t spawnProcess(const std::vector<std::string>& argv)
     if (pid != 0)
         return pid;  // -1 when it failed
     dieWithParent(parent);
+    for (const std::string& kv : env) {
+        const size_t eq = kv.find('=');
+        setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
+    }
     const int in = open("/dev/null", O_RDONLY);
     const int out = open("/dev/null", O_WRONLY);
     if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
         _exit(127);
     execvp(args[0], args.data());
     _exit(127);
+}
+
+// Starts a program that reports on a descriptor it is given (the argument "{fd}") with one line:
+// Xvfb its display number, dbus-daemon its address. That line, empty when none came in time.
+std::string startAndReadLine(std::vector<std::string> argv, pid_t* pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    // The write end must survive exec: no CLOEXEC on it.
+    for (std::string& a : argv)
+        if (a == "{fd}")
+            a = std::to_string(fds[1]);
+    *pid = spawnProcess(argv);
+    close(fds[1]);
+    std::string line;
+    char buf[256];
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && line.size() < 4096 && poll(&p, 1, 10000) > 0) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    return line.substr(0, line.find('\n'));
 }
 
 bool waitForWindowManager(int display, int timeoutMs)
@@ -91,6 +122,7 @@ struct ProcessServer {
     Display display;
     pid_t xvfb = -1;
     pid_t wm = -1;
+    pid_t busDaemon = -1;
 
     ProcessServer()
     {
@@ -104,32 +136,13 @@ struct ProcessServer {
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv{"Xvfb", "-displayfd", fd,  "-noreset",    "-nolisten",
-                                      "tcp",  "-screen",    "0", "3840x1080x24"};
-        // The write end must survive exec: no CLOEXEC on it.
-        xvfb = spawnProcess(argv);
-        close(fds[1]);
-        char buf[32] = {};
-        size_t got = 0;
-        pollfd p{fds[0], POLLIN, 0};
-        while (got < sizeof buf - 1 && poll(&p, 1, 10000) > 0) {
-            const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-            if (n <= 0)
-                break;
-            got += size_t(n);
-            if (std::memchr(buf, '\n', got))
-                break;
-        }
-        close(fds[0]);
-        if (got == 0) {
+        const std::string number = startAndReadLine(
+            {"Xvfb", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-screen", "0", "3840x1080x24"}, &xvfb);
+        if (number.empty()) {
             std::fprintf(stderr, "test_x11: Xvfb did not start\n");
             return;
         }
-        display.number = std::atoi(buf);
+        display.number = std::atoi(number.c_str());
         const std::string name = ":" + std::to_string(display.number);
         setenv("DISPLAY", name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -137,17 +150,22 @@ struct ProcessServer {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         // openbox is the reference; TW_X11_WM picks another manager for a subset of the checks.
         const char* manager = std::getenv("TW_X11_WM");
-        if (manager && std::string(manager) == "xfwm4")
-            // xfwm4 reads its settings over a session bus: give it one of its own.
-            wm = spawnProcess({"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"});
-        else
+        if (manager && std::string(manager) == "xfwm4") {
+            // xfwm4 reads its settings over a session bus: give it one of its own, started here
+            // so that it too ends with this process.
+            const std::string bus =
+                startAndReadLine({"dbus-daemon", "--session", "--nofork", "--print-address", "{fd}"}, &busDaemon);
+            wm =
+                spawnProcess({"xfwm4", "--compositor=off", "--sm-client-disable"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus});
+        } else {
             wm = spawnProcess({"openbox", "--sm-disable", "--config-file", openboxConfig()});
+        }
         if (!waitForWindowManager(display.number, 10000))
             std::fprintf(stderr, "test_x11: openbox did not start on %s\n", name.c_str());
     }
     ~ProcessServer()
     {
-        for (pid_t pid : {wm, xvfb}) {
+        for (pid_t pid : {wm, busDaemon, xvfb}) {
             if (pid <= 0)
                 continue;
             kill(pid, SIGTERM);
