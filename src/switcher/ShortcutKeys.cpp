@@ -1,5 +1,6 @@
 #include "switcher/ShortcutKeys.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include "switcher/ShortcutStore.h"
@@ -273,6 +274,9 @@ std::optional<QString> ShortcutStore::normalizedKey(const std::optional<QString>
 
 std::optional<QString> ShortcutStore::firstLetter(const QString& name)
 {
+    // The Unicode Alphabetic property, which is wider than the letter categories (circled
+    // letters, letter numbers, some combining marks); PCRE knows it, QChar does not.
+    static const QRegularExpression alphabetic(QStringLiteral("\\p{Alphabetic}"));
     const QString lower = lowercased(name);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lower);
     qsizetype start = 0;
@@ -280,10 +284,9 @@ std::optional<QString> ShortcutStore::firstLetter(const QString& name)
         qsizetype end = finder.toNextBoundary();
         if (end <= start)
             end = lower.size();
-        const char32_t first = lower.at(start).isHighSurrogate() && start + 1 < lower.size()
-                                   ? QChar::surrogateToUcs4(lower.at(start), lower.at(start + 1))
-                                   : char32_t(lower.at(start).unicode());
-        if (QChar::isLetter(first) || QChar::category(first) == QChar::Number_Letter)
+        if (alphabetic
+                .match(lower, start, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+                .hasMatch())
             return lower.mid(start, end - start);
         start = end;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -382,6 +383,10 @@ TEST(ShortcutStoreTest, KeyTexts)
          QString::fromUtf8("e\u0301")},
         {QString::fromUtf8("\u00c5ngstr\u00f6m"), QString::fromUtf8("\u00c5"), QString::fromUtf8("\u00e5"),
          QString::fromUtf8("\u00e5")},
+        // Alphabetic although not in a letter category: a circled letter, a letter number.
+        {QString::fromUtf8("\u24ccidget"), QString::fromUtf8("\u24cc"), QString::fromUtf8("\u24e6"),
+         QString::fromUtf8("\u24e6")},
+        {QString::fromUtf8("-\u216b Suite"), "-", "-", QString::fromUtf8("\u217b")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
