@@ -424,7 +424,8 @@ QImage IconTheme::iconForFile(const QString& path, int side) const
     const QFileInfo info(path);
     QStringList names;
     if (info.suffix() == QStringLiteral("desktop")) {
-        if (std::optional<DesktopEntry> entry = DesktopEntries({}).read(path))
+        // A FIFO carrying the extension would block the read; only regular files are entries.
+        if (std::optional<DesktopEntry> entry = info.isFile() ? DesktopEntries({}).read(path) : std::nullopt)
             if (entry->iconName)
                 names << *entry->iconName;
     } else if (info.isDir()) {

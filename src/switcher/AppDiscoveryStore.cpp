@@ -49,7 +49,12 @@ QList<ScannedApp> scanFolder(const DesktopEntries& entries, const QString& folde
         const QString path = QDir(folder).filePath(info.fileName());
         app.url = path;
         const QString baseName = info.completeBaseName();
-        if (std::optional<DesktopEntry> entry = entries.read(path)) {
+        // Only regular files are read: opening a FIFO carrying the extension would block the scan
+        // for good. Anything else is listed by its path, like a file that is no entry.
+        std::optional<DesktopEntry> entry;
+        if (info.isFile())
+            entry = entries.read(path);
+        if (entry) {
             app.name = entry->displayName ? *entry->displayName : entry->name ? *entry->name : baseName;
             if (!entry->desktopId.isEmpty())
                 app.bundleIdentifier = entry->desktopId;

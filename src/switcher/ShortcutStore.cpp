@@ -175,7 +175,11 @@ void ShortcutStore::addApp(QWidget* window)
 
     QString name = QFileInfo(path).completeBaseName();
     std::optional<QString> bundleIdentifier;
-    if (std::optional<DesktopEntry> bundle = platform_.desktopEntries().read(path)) {
+    // Only a regular file is read as an entry (opening a FIFO would block here).
+    std::optional<DesktopEntry> bundle;
+    if (QFileInfo(path).isFile())
+        bundle = platform_.desktopEntries().read(path);
+    if (bundle) {
         if (bundle->displayName)
             name = *bundle->displayName;
         else if (bundle->name)

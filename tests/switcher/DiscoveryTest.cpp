@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -114,6 +115,22 @@ TEST_F(DiscoveryTest, ScanOfAFixtureTree)
         EXPECT_EQ(it->bundleIdentifier, e.bundleIdentifier) << e.id.toStdString();
         EXPECT_EQ(it->url, e.url) << e.id.toStdString();
     }
+}
+
+// Opening a FIFO blocks until someone writes to it; the scan lists it by its path instead.
+TEST_F(DiscoveryTest, AFifoCarryingTheExtensionIsListedUnopened)
+{
+    writeFile(user + "/real.desktop", entry("Real"));
+    const QString pipe = user + "/pipe.desktop";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    AppDiscoveryStore store(sim);
+    const QList<DiscoveredApp> apps = store.scan();
+    ASSERT_EQ(apps.size(), 2);
+    EXPECT_EQ(apps[0].id, pipe);
+    EXPECT_EQ(apps[0].name, "pipe");
+    EXPECT_EQ(apps[0].bundleIdentifier, std::nullopt);
+    EXPECT_EQ(apps[1].id, "real");
 }
 
 TEST_F(DiscoveryTest, AppsInListsOneFolderWithoutLeavingEntriesOut)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -147,7 +148,11 @@ TEST_F(IconThemeTest, FileIconsOfDesktopEntries)
     const QImage generic = theme.genericIcon(64);
     ASSERT_FALSE(generic.isNull());
     EXPECT_EQ(generic.size(), QSize(64, 64));
-    for (const char* file : {"apps/unknown.desktop", "apps/garbage.desktop", "apps/missing.desktop"})
+    // FIFOs are never opened: reading one would block the loading queue.
+    for (const char* fifo : {"apps/pipe.desktop", "apps/pipe"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(fifo)).constData(), 0600), 0) << fifo;
+    for (const char* file :
+         {"apps/unknown.desktop", "apps/garbage.desktop", "apps/missing.desktop", "apps/pipe.desktop", "apps/pipe"})
         EXPECT_EQ(theme.iconForFile(dir.filePath(file), 64), generic) << file;
 }
 

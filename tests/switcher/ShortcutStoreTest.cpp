@@ -356,12 +356,20 @@ TEST(ShortcutStoreTest, AddingAnApplication)
     EXPECT_EQ(store.shortcuts()[3].bundleIdentifier, std::nullopt);
     EXPECT_EQ(store.shortcuts()[3].key, QString("o"));
 
+    // A FIFO carrying the extension is not opened (that would block): named by its file name.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/Pipe.desktop").constData(), 0600), 0);
+    sim.answerNextOpenPanel({folder + "/Pipe.desktop"});
+    store.addApp();
+    ASSERT_EQ(store.shortcuts().size(), 5);
+    EXPECT_EQ(store.shortcuts()[4].name, "Pipe");
+    EXPECT_EQ(store.shortcuts()[4].bundleIdentifier, std::nullopt);
+
     // Cancelled, or no bookmark can be made: nothing is added.
     sim.answerNextOpenPanel({});
     store.addApp();
     sim.answerNextOpenPanel({folder + "/vanished.desktop"});
     store.addApp();
-    EXPECT_EQ(store.shortcuts().size(), 4);
+    EXPECT_EQ(store.shortcuts().size(), 5);
 }
 
 TEST(ShortcutStoreTest, KeyTexts)
