@@ -114,6 +114,9 @@ DesktopEntries::DesktopEntries(QStringList applicationFolders, QStringList curre
 
 std::optional<DesktopEntry> DesktopEntries::read(const QString& path) const
 {
+    // A pipe or device named like an entry would block the read for good.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     GKeyFile* kf = g_key_file_new();
     GError* error = nullptr;
     const QByteArray native = QFile::encodeName(path);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "TestSupport.h"
 #include "platform/DesktopEntries.h"
 
@@ -93,6 +95,12 @@ TEST(DesktopEntries, SymlinkedEntriesAreFollowedSymlinkedFoldersAreNot)
     EXPECT_EQ(linked->name, QStringLiteral("Editor"));
     EXPECT_EQ(linked->path, root + "/linked.desktop");
     EXPECT_FALSE(entries.findById("kde-konsole"));
+
+    // A pipe named like an entry is not read (the read would wait for a writer for ever).
+    const QString pipe = root + "/pipe.desktop";
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_FALSE(entries.read(pipe));
+    EXPECT_FALSE(entries.findById("pipe"));
 }
 
 TEST(DesktopEntries, ShownOnCurrentDesktops)
