@@ -82,7 +82,7 @@ QStringView firstWord(QStringView text)
 }
 
 // The rank of a lower-cased name in composed form for a lower-cased query in composed form.
-int rankOfLowered(const QString& n, const QString& q)
+int rankOfLowered(QStringView n, QStringView q)
 {
     if (n.startsWith(q))
         return 0;
@@ -94,6 +94,19 @@ int rankOfLowered(const QString& n, const QString& q)
     if (n.contains(q))
         return 3;
     return 4;
+}
+
+// A name lower-cased and composed for ranking. It is lower-cased as a temporary, as the rows'
+// display names always were: Qt's in-place path writes a lone surrogate that follows an expanded
+// letter as U+FFFD, its copying path keeps it.
+QString rankingForm(const QString& name)
+{
+    return nfc(QString(name).toLower());
+}
+
+bool hasSurrogates(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
 // Order by Unicode scalar values (UTF-16 code units would put supplementary characters too early).
@@ -248,8 +261,11 @@ const SwitcherRowList::NameForms& SwitcherRowList::nameForms(const QList<Discove
     formsApps_ = apps;
     forms_.clear();
     forms_.reserve(apps.size());
-    for (const DiscoveredApp& app : apps)
-        forms_.push_back({nfc(app.name), nfc(app.name.toLower())});
+    for (const DiscoveredApp& app : apps) {
+        QString lowered = rankingForm(app.name);
+        const bool bmp = !hasSurrogates(lowered);
+        forms_.push_back({nfc(app.name), std::move(lowered), bmp});
+    }
     formsValid_ = true;
     return forms_;
 }
@@ -295,10 +311,16 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
     kept.reserve(size_t(apps.size()) + size_t(store.shortcuts().size()));
     std::optional<qsizetype> pinnedApp;  // first kept application whose first key is the query
     for (qsizetype i = 0; i < apps.size(); ++i) {
-        const bool byKey = oneCharacter && keyMatches(apps[i]);
-        const bool keep = everything || byKey ||
-                          (!composedFilter.isEmpty() &&
+        bool keep =
+            everything || (!composedFilter.isEmpty() &&
                            QStringView(forms[size_t(i)].composed).contains(composedFilter, Qt::CaseInsensitive));
+        // The key decides whether an application that does not match by name is kept, and which
+        // kept application is pinned; once one is pinned, the others kept by name need no lookup.
+        bool byKey = false;
+        if (oneCharacter && (!keep || !pinnedApp)) {
+            byKey = keyMatches(apps[i]);
+            keep = keep || byKey;
+        }
         if (!keep)
             continue;
         if (byKey && !pinnedApp)
@@ -345,20 +367,33 @@ QList<SwitcherRowKind> SwitcherRowList::rows(const ShortcutStore& store, const Q
     } else {
         struct Entry {
             int rank;
-            QString lowered;
+            bool bmp;  // no surrogates: code units are in code point order
+            QStringView lowered;
             Kept row;
         };
         std::vector<Entry> entries;
         entries.reserve(kept.size());
+        std::vector<QString> customNames;  // the lowered names of custom shortcuts, which the entries view
+        customNames.reserve(size_t(shortcuts.size()));
         const QString composedQuery = nfc(q);
         for (const Kept& k : kept) {
-            QString lowered = k.custom ? nfc(shortcuts[k.index].name.toLower()) : forms[size_t(k.index)].lowered;
-            const int rank = rankOfLowered(lowered, composedQuery);
-            entries.push_back({rank, std::move(lowered), k});
+            QStringView lowered;
+            bool bmp;
+            if (k.custom) {
+                customNames.push_back(rankingForm(shortcuts[k.index].name));
+                lowered = customNames.back();
+                bmp = !hasSurrogates(lowered);
+            } else {
+                lowered = forms[size_t(k.index)].lowered;
+                bmp = forms[size_t(k.index)].bmp;
+            }
+            entries.push_back({rankOfLowered(lowered, composedQuery), bmp, lowered, k});
         }
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             if (a.rank != b.rank)
                 return a.rank < b.rank;
+            if (a.bmp && b.bmp)
+                return a.lowered.compare(b.lowered) < 0;
             return codePointLess(a.lowered, b.lowered);
         });
         for (size_t i = 0; i < entries.size(); ++i)

@@ -90,6 +90,7 @@ private:
     struct NameForm {
         QString composed;
         QString lowered;
+        bool bmp;  // `lowered` has no surrogates
     };
     using NameForms = std::vector<NameForm>;
     const NameForms& nameForms(const QList<DiscoveredApp>& apps) const;

@@ -29,7 +29,7 @@ QColor white(double alpha)
     return withAlpha(Qt::white, alpha);
 }
 
-void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill)
+void fillRoundedShape(QPainter& p, const QRectF& rect, double radius, const QColor& fill)
 {
     if (fill.alpha() == 0)
         return;
@@ -91,7 +91,7 @@ QImage switcherSymbol(const QString& name, double pointSize, const QColor& tint,
 
 // ---------------------------------------------------------------- text metrics
 
-SwitcherTextMetrics::SwitcherTextMetrics()
+SwitcherPaintCache::SwitcherPaintCache()
     : capFont_(SwitcherRowPainting::capFont()),
       rowRegular_(SwitcherRowPainting::rowFont(false)),
       rowBold_(SwitcherRowPainting::rowFont(true)),
@@ -104,7 +104,7 @@ SwitcherTextMetrics::SwitcherTextMetrics()
 {
 }
 
-double SwitcherTextMetrics::measure(QHash<QString, double>& cache, const QString& text, const QFontMetricsF& metrics)
+double SwitcherPaintCache::measure(QHash<QString, double>& cache, const QString& text, const QFontMetricsF& metrics)
 {
     auto it = cache.constFind(text);
     if (it == cache.constEnd())
@@ -112,18 +112,55 @@ double SwitcherTextMetrics::measure(QHash<QString, double>& cache, const QString
     return *it;
 }
 
-double SwitcherTextMetrics::capWidth(const QString& shown)
+double SwitcherPaintCache::capWidth(const QString& shown)
 {
     return measure(capWidths_, shown, capMetrics_);
 }
 
-double SwitcherTextMetrics::rowWidth(const QString& text, bool highlighted)
+double SwitcherPaintCache::rowWidth(const QString& text, bool highlighted)
 {
     return highlighted ? measure(rowBoldWidths_, text, rowBoldMetrics_)
                        : measure(rowRegularWidths_, text, rowRegularMetrics_);
 }
 
-QString SwitcherTextMetrics::elidedRowText(const QString& text, bool highlighted, double width)
+void SwitcherPaintCache::fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill)
+{
+    if (fill.alpha() == 0)
+        return;
+    // A copy lands on whole pixels only at scale 1 under a whole-pixel translation; elsewhere the
+    // shape is drawn.
+    const QTransform& world = p.worldTransform();
+    const bool copyable = p.device() && p.device()->devicePixelRatioF() == 1.0 &&
+                          world.type() <= QTransform::TxTranslate && world.dx() == std::floor(world.dx()) &&
+                          world.dy() == std::floor(world.dy());
+    if (!copyable) {
+        fillRoundedShape(p, rect, radius, fill);
+        return;
+    }
+    const QPointF whole(std::floor(rect.x()), std::floor(rect.y()));
+    const QRectF shape(rect.topLeft() - whole, rect.size());
+    auto sixtyFourths = [](double v) { return qlonglong(std::lround(v * 64)); };
+    const QString key = QStringLiteral("%1,%2,%3,%4,%5,%6")
+                            .arg(sixtyFourths(shape.x()))
+                            .arg(sixtyFourths(shape.y()))
+                            .arg(sixtyFourths(shape.width()))
+                            .arg(sixtyFourths(shape.height()))
+                            .arg(sixtyFourths(radius))
+                            .arg(fill.rgba64());
+    auto it = fills_.constFind(key);
+    if (it == fills_.constEnd()) {
+        QPixmap pm(int(std::ceil(shape.right())), int(std::ceil(shape.bottom())));
+        pm.fill(Qt::transparent);
+        QPainter cache(&pm);
+        cache.setRenderHint(QPainter::Antialiasing);
+        fillRoundedShape(cache, shape, radius, fill);
+        cache.end();
+        it = fills_.insert(key, pm);
+    }
+    p.drawPixmap(whole, *it);
+}
+
+QString SwitcherPaintCache::elidedRowText(const QString& text, bool highlighted, double width)
 {
     // A text that fits comes back unchanged; only one that does not needs the eliding.
     if (rowWidth(text, highlighted) <= width)
@@ -145,27 +182,27 @@ QFont rowFont(bool highlighted)
     return Style::systemFont(14, highlighted ? QFont::Medium : QFont::Normal);
 }
 
-static QSizeF capSizeFor(const QString& shown, SwitcherTextMetrics& metrics)
+static QSizeF capSizeFor(const QString& shown, SwitcherPaintCache& metrics)
 {
     return {metrics.capWidth(shown) + 2 * M::capMarginX, metrics.capHeight() + 2 * M::capMarginY};
 }
 
-QSizeF keyCapSize(const QString& key, SwitcherTextMetrics& metrics)
+QSizeF keyCapSize(const QString& key, SwitcherPaintCache& metrics)
 {
     return capSizeFor(key.toUpper(), metrics);
 }
 
 static void paintCapText(QPainter& p, const QRectF& rect, const QString& shown, const QColor& text, const QColor& fill,
-                         SwitcherTextMetrics& metrics)
+                         SwitcherPaintCache& metrics)
 {
-    fillRounded(p, rect, M::capRadius, fill);
+    metrics.fillRounded(p, rect, M::capRadius, fill);
     p.setFont(metrics.capFont());
     p.setPen(text);
     p.drawText(rect, Qt::AlignCenter, shown);
 }
 
 void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle,
-                 SwitcherTextMetrics& metrics)
+                 SwitcherPaintCache& metrics)
 {
     const QColor text = highlighted ? QColor(Qt::white)
                         : subtle    ? switcherColor(SemanticColor::SecondaryLabel)
@@ -181,7 +218,7 @@ static QSizeF arrowSize()
     return {kArrowPointSize + 2, kArrowPointSize + 2};
 }
 
-QSizeF keySequenceSize(const QString& display, SwitcherTextMetrics& metrics)
+QSizeF keySequenceSize(const QString& display, SwitcherPaintCache& metrics)
 {
     const QStringList parts = display.split(kArrowSeparator);
     double width = 0, height = 0;
@@ -196,7 +233,7 @@ QSizeF keySequenceSize(const QString& display, SwitcherTextMetrics& metrics)
 }
 
 void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, bool selected, SymbolCache& symbols,
-                      double scale, SwitcherTextMetrics& metrics)
+                      double scale, SwitcherPaintCache& metrics)
 {
     const QStringList parts = display.split(kArrowSeparator);
     const QColor text = selected ? QColor(Qt::white) : withAlpha(switcherColor(SemanticColor::Label), 0.85);
@@ -409,7 +446,7 @@ QPixmap SwitcherRowDelegate::scaledIcon(const QImage& image, const QSizeF& size,
 void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const
 {
     if (row.type() == SwitcherRowKind::Type::Settings) {
-        fillRounded(p, rect, M::capRadius, white(0.10));
+        fillRoundedShape(p, rect, M::capRadius, white(0.10));
         const QPixmap gear =
             symbols_.pixmap(QStringLiteral("gearshape.fill"), 14, switcherColor(SemanticColor::SecondaryLabel), scale);
         const QSizeF size = gear.deviceIndependentSize();
@@ -448,7 +485,7 @@ void SwitcherRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (highlighted)
-        fillRounded(p, l.background, M::rowRadius, withAlpha(switcherColor(SemanticColor::Accent), 0.32));
+        metrics_.fillRounded(p, l.background, M::rowRadius, withAlpha(switcherColor(SemanticColor::Accent), 0.32));
 
     paintIcon(p, l.icon, row, scale);
 

@@ -56,11 +56,11 @@ private:
     QHash<QString, QPixmap> cache_;
 };
 
-// The fonts of the rows and key caps with their metrics, and the widths of the texts measured
-// with them so far: a list draws the same few names and keys again and again.
-class SwitcherTextMetrics {
+// What the rows draw again and again: the fonts of the rows and key caps with their metrics, the
+// widths of the texts measured with them so far, and the rounded fills of the caps and highlight.
+class SwitcherPaintCache {
 public:
-    SwitcherTextMetrics();
+    SwitcherPaintCache();
     const QFont& capFont() const { return capFont_; }
     const QFont& rowFont(bool highlighted) const { return highlighted ? rowBold_ : rowRegular_; }
     double capHeight() const { return capHeight_; }
@@ -69,6 +69,9 @@ public:
     double rowWidth(const QString& text, bool highlighted);
     // The text shortened with an ellipsis at its end to fit `width`, as QFontMetricsF does it.
     QString elidedRowText(const QString& text, bool highlighted, double width);
+    // A rounded rectangle filled with a colour, antialiased; copied from one drawn before with the
+    // same size, position within its pixel, radius and colour where the painter allows it.
+    void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill);
 
 private:
     static double measure(QHash<QString, double>& cache, const QString& text, const QFontMetricsF& metrics);
@@ -77,6 +80,7 @@ private:
     QFontMetricsF capMetrics_, rowRegularMetrics_, rowBoldMetrics_;
     double capHeight_, rowRegularHeight_, rowBoldHeight_;
     QHash<QString, double> capWidths_, rowRegularWidths_, rowBoldWidths_;
+    QHash<QString, QPixmap> fills_;
 };
 
 // The small views a row is made of, as painting functions shared by the row delegate and the
@@ -85,13 +89,13 @@ namespace SwitcherRowPainting {
 QFont capFont();
 QFont rowFont(bool highlighted);
 // A key shown upper-cased on a rounded cap.
-QSizeF keyCapSize(const QString& key, SwitcherTextMetrics& metrics);
+QSizeF keyCapSize(const QString& key, SwitcherPaintCache& metrics);
 void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highlighted, bool subtle,
-                 SwitcherTextMetrics& metrics);
+                 SwitcherPaintCache& metrics);
 // A key label ("A" or "A → B"): one cap per part, joined by arrows. Parts are shown as given.
-QSizeF keySequenceSize(const QString& display, SwitcherTextMetrics& metrics);
+QSizeF keySequenceSize(const QString& display, SwitcherPaintCache& metrics);
 void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, bool selected, SymbolCache& symbols,
-                      double scale, SwitcherTextMetrics& metrics);
+                      double scale, SwitcherPaintCache& metrics);
 }  // namespace SwitcherRowPainting
 
 // A key cap as a widget (the header's hints and banner).
@@ -112,7 +116,7 @@ private:
     QString key_;
     bool highlighted_;
     bool subtle_;
-    mutable SwitcherTextMetrics metrics_;
+    mutable SwitcherPaintCache metrics_;
 };
 
 // The rows of one showing, as a list model.
@@ -179,7 +183,7 @@ private:
     SwitcherRowContext context_;
     mutable SymbolCache symbols_;
     mutable QHash<QString, QPixmap> scaledIcons_;
-    mutable SwitcherTextMetrics metrics_;
+    mutable SwitcherPaintCache metrics_;
 };
 
 }  // namespace tw

@@ -58,8 +58,10 @@ constexpr double kScrollDuration = 0.25;
 // again. A view's first drawing goes straight to the screen, so that showing costs no more.
 class CachedDrawing {
 public:
+    // Copies only the parts of the drawing within `parts` (in widget coordinates) when given:
+    // the rest of it is known to be empty.
     template <class Paint>
-    void draw(QWidget* widget, int state, Paint paint)
+    void draw(QWidget* widget, int state, Paint paint, const QList<QRect>& parts = {})
     {
         const double scale = widget->devicePixelRatioF();
         const QRectF rect(QPointF(0, 0), QSizeF(widget->size()));
@@ -81,7 +83,12 @@ public:
             cache.setRenderHint(QPainter::Antialiasing);
             paint(cache, rect);
         }
-        p.drawPixmap(0, 0, pixmap_);
+        if (parts.isEmpty()) {
+            p.drawPixmap(0, 0, pixmap_);
+            return;
+        }
+        for (const QRect& part : parts)
+            p.drawPixmap(part, pixmap_, QRectF(QPointF(part.topLeft()) * scale, QSizeF(part.size()) * scale));
     }
 
 private:
@@ -92,7 +99,8 @@ private:
     bool drawn_ = false;
 };
 
-// The card's tint over the visual-effect background.
+// The card's tint over the visual-effect background. Drawn directly: a vertical gradient is
+// cheaper to fill than a copy of it is to blend.
 class CardGradient : public QWidget {
 public:
     using QWidget::QWidget;
@@ -100,20 +108,17 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
-            QLinearGradient g(0, 0, 0, r.height());
-            QColor top = QColor::fromRgbF(0.16f, 0.22f, 0.36f, 0.45f);
-            QColor bottom = QColor::fromRgbF(0.06f, 0.08f, 0.16f, 0.55f);
-            g.setColorAt(0, top);
-            g.setColorAt(1, bottom);
-            QPainterPath path;
-            path.addRoundedRect(r, M::cardRadius, M::cardRadius);
-            p.fillPath(path, g);
-        });
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, height());
+        QColor top = QColor::fromRgbF(0.16f, 0.22f, 0.36f, 0.45f);
+        QColor bottom = QColor::fromRgbF(0.06f, 0.08f, 0.16f, 0.55f);
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), M::cardRadius, M::cardRadius);
+        p.fillPath(path, g);
     }
-
-private:
-    CachedDrawing drawing_;
 };
 
 // The card's 1-point edge, drawn over everything.
@@ -124,11 +129,19 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
-            p.setPen(QPen(white(0.14), 1.0));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), M::cardRadius - 0.5, M::cardRadius - 0.5);
-        });
+        // The line and its rounded corners lie within these bands along the edges.
+        const int band = M::cardRadius;
+        const int w = width(), h = height();
+        const QList<QRect> edges{QRect(0, 0, w, band), QRect(0, h - band, w, band), QRect(0, band, 2, h - 2 * band),
+                                 QRect(w - 2, band, 2, h - 2 * band)};
+        drawing_.draw(
+            this, 0,
+            [](QPainter& p, const QRectF& r) {
+                p.setPen(QPen(white(0.14), 1.0));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), M::cardRadius - 0.5, M::cardRadius - 0.5);
+            },
+            edges);
     }
 
 private:
