@@ -82,7 +82,7 @@ double textWidth(const QString& text, const QFont& font)
 }  // namespace Style
 
 // ---------------------------------------------------------------------------------------------
-// Colours (light appearance)
+// Colours
 
 QColor color(SemanticColor c)
 {
@@ -117,6 +117,43 @@ QColor color(SemanticColor c)
             return QColor(0, 122, 255);
     }
     return QColor(0, 0, 0);
+}
+
+QColor color(SemanticColor c, Appearance appearance)
+{
+    if (appearance == Appearance::Light)
+        return color(c);
+    switch (c) {
+        case SemanticColor::Label:
+            return QColor::fromRgbF(1, 1, 1, 0.85f);
+        case SemanticColor::SecondaryLabel:
+            return QColor::fromRgbF(1, 1, 1, 0.55f);
+        case SemanticColor::TertiaryLabel:
+            return QColor::fromRgbF(1, 1, 1, 0.25f);
+        case SemanticColor::Accent:
+            return QColor(10, 132, 255);
+        case SemanticColor::Separator:
+            return QColor(255, 255, 255, 26);
+        case SemanticColor::WindowBackground:
+            return QColor(50, 50, 50);
+        case SemanticColor::ControlBackground:
+            return QColor(30, 30, 30);
+        case SemanticColor::SelectedContentBackground:
+            return QColor(0, 88, 208);
+        case SemanticColor::UnemphasizedSelectedContentBackground:
+            return QColor(70, 70, 70);
+        case SemanticColor::Red:
+            return QColor(255, 69, 58);
+        case SemanticColor::Orange:
+            return QColor(255, 159, 10);
+        case SemanticColor::Yellow:
+            return QColor(255, 214, 10);
+        case SemanticColor::Green:
+            return QColor(50, 215, 75);
+        case SemanticColor::Blue:
+            return QColor(10, 132, 255);
+    }
+    return QColor(255, 255, 255);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,6 +273,23 @@ const QHash<QString, SymbolPainter>& symbols()
              }
              stroke(p, t, teeth, 3.2);
              fill(p, t, circle(12, 12, 7.5).subtracted(circle(12, 12, 3)));
+         }},
+        {QStringLiteral("gearshape.fill"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath teeth;
+             for (int i = 0; i < 8; ++i) {
+                 const double a = i * M_PI / 4;
+                 teeth.addPath(polyline(
+                     {{12 + 7 * std::cos(a), 12 + 7 * std::sin(a)}, {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
+             }
+             stroke(p, t, teeth, 3.2);
+             fill(p, t, circle(12, 12, 8).subtracted(circle(12, 12, 2.4)));
+         }},
+        {QStringLiteral("arrow.right"),
+         [](QPainter& p, const QColor& t) {
+             QPainterPath arrow = polyline({{4, 12}, {19.5, 12}});
+             arrow.addPath(polyline({{13, 5.5}, {19.5, 12}, {13, 18.5}}));
+             stroke(p, t, arrow, 2.6);
          }},
         {QStringLiteral("checkmark"), [](QPainter& p, const QColor& t) { stroke(p, t, checkPath(), 2.6); }},
         {QStringLiteral("checkmark.circle"),

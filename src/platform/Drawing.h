@@ -25,9 +25,13 @@ enum class SemanticColor {
     Label, SecondaryLabel, TertiaryLabel, Accent, Separator, WindowBackground, ControlBackground,
     SelectedContentBackground, UnemphasizedSelectedContentBackground, Red, Orange, Yellow, Green, Blue
 };
+// The light appearance.
 QColor color(SemanticColor c);
+// Panels with the dark appearance draw light on dark.
+enum class Appearance { Light, Dark };
+QColor color(SemanticColor c, Appearance appearance);
 
-// System symbol images by name ("magnifyingglass", "gearshape", ...), drawn by us.
+// System symbol images by name ("magnifyingglass", "gearshape", "arrow.right", ...), drawn by us.
 QImage symbolImage(const QString& name, double pointSize, const QColor& tint, double scale = 1.0);
 bool hasSymbol(const QString& name);
 

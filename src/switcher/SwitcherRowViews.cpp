@@ -40,53 +40,16 @@ void fillRoundedShape(QPainter& p, const QRectF& rect, double radius, const QCol
 
 }  // namespace
 
-QColor switcherColor(SemanticColor c)
-{
-    switch (c) {
-        case SemanticColor::Label:
-            return white(0.85);
-        case SemanticColor::SecondaryLabel:
-            return white(0.55);
-        case SemanticColor::TertiaryLabel:
-            return white(0.25);
-        default:
-            return color(c);
-    }
-}
-
 QPixmap SymbolCache::pixmap(const QString& name, double pointSize, const QColor& tint, double scale)
 {
     const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(pointSize).arg(tint.rgba()).arg(scale);
     auto it = cache_.constFind(key);
     if (it != cache_.constEnd())
         return *it;
-    QPixmap pm = QPixmap::fromImage(switcherSymbol(name, pointSize, tint, scale));
+    QPixmap pm = QPixmap::fromImage(symbolImage(name, pointSize, tint, scale));
     pm.setDevicePixelRatio(scale);
     cache_.insert(key, pm);
     return pm;
-}
-
-QImage switcherSymbol(const QString& name, double pointSize, const QColor& tint, double scale)
-{
-    if (hasSymbol(name))
-        return symbolImage(name, pointSize, tint, scale);
-    if (name == QLatin1String("gearshape.fill"))
-        return symbolImage(QStringLiteral("gearshape"), pointSize, tint, scale);
-    if (name != QLatin1String("arrow.right"))
-        return {};
-    // A plain rightwards arrow on the symbols' 24-point grid.
-    const int side = qMax(1, int(std::ceil(pointSize * scale)));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(scale);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(pointSize / 24.0, pointSize / 24.0);
-    QPen pen(tint, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.drawLine(QPointF(4, 12), QPointF(19.5, 12));
-    p.drawPolyline(QPolygonF{QPointF(13, 5.5), QPointF(19.5, 12), QPointF(13, 18.5)});
-    return image;
 }
 
 // ---------------------------------------------------------------- text metrics
@@ -205,9 +168,9 @@ void paintKeyCap(QPainter& p, const QRectF& rect, const QString& key, bool highl
                  SwitcherPaintCache& metrics)
 {
     const QColor text = highlighted ? QColor(Qt::white)
-                        : subtle    ? switcherColor(SemanticColor::SecondaryLabel)
-                                    : switcherColor(SemanticColor::Label);
-    const QColor fill = highlighted ? switcherColor(SemanticColor::Accent) : white(subtle ? 0.08 : 0.12);
+                        : subtle    ? color(SemanticColor::SecondaryLabel, switcherAppearance)
+                                    : color(SemanticColor::Label, switcherAppearance);
+    const QColor fill = highlighted ? color(SemanticColor::Accent, switcherAppearance) : white(subtle ? 0.08 : 0.12);
     paintCapText(p, rect, key.toUpper(), text, fill, metrics);
 }
 
@@ -236,7 +199,7 @@ void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, b
                       double scale, SwitcherPaintCache& metrics)
 {
     const QStringList parts = display.split(kArrowSeparator);
-    const QColor text = selected ? QColor(Qt::white) : withAlpha(switcherColor(SemanticColor::Label), 0.85);
+    const QColor text = selected ? QColor(Qt::white) : withAlpha(color(SemanticColor::Label, switcherAppearance), 0.85);
     const QColor fill = white(selected ? 0.22 : 0.12);
     double x = rect.x();
     for (int i = 0; i < parts.size(); ++i) {
@@ -244,7 +207,7 @@ void paintKeySequence(QPainter& p, const QRectF& rect, const QString& display, b
             x += M::sequenceSpacing;
             const QSizeF a = arrowSize();
             const QPixmap arrow = symbols.pixmap(QStringLiteral("arrow.right"), kArrowPointSize,
-                                                 switcherColor(SemanticColor::SecondaryLabel), scale);
+                                                 color(SemanticColor::SecondaryLabel, switcherAppearance), scale);
             const QSizeF pmSize = arrow.deviceIndependentSize();
             const QRectF slot(x, rect.center().y() - a.height() / 2, a.width(), a.height());
             p.drawPixmap(QPointF(slot.center().x() - pmSize.width() / 2, slot.center().y() - pmSize.height() / 2),
@@ -447,8 +410,8 @@ void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const Switc
 {
     if (row.type() == SwitcherRowKind::Type::Settings) {
         fillRoundedShape(p, rect, M::capRadius, white(0.10));
-        const QPixmap gear =
-            symbols_.pixmap(QStringLiteral("gearshape.fill"), 14, switcherColor(SemanticColor::SecondaryLabel), scale);
+        const QPixmap gear = symbols_.pixmap(QStringLiteral("gearshape.fill"), 14,
+                                             color(SemanticColor::SecondaryLabel, switcherAppearance), scale);
         const QSizeF size = gear.deviceIndependentSize();
         p.drawPixmap(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), gear);
         return;
@@ -485,12 +448,13 @@ void SwitcherRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (highlighted)
-        metrics_.fillRounded(p, l.background, M::rowRadius, withAlpha(switcherColor(SemanticColor::Accent), 0.32));
+        metrics_.fillRounded(p, l.background, M::rowRadius,
+                             withAlpha(color(SemanticColor::Accent, switcherAppearance), 0.32));
 
     paintIcon(p, l.icon, row, scale);
 
     p.setFont(metrics_.rowFont(highlighted));
-    p.setPen(switcherColor(SemanticColor::Label));
+    p.setPen(color(SemanticColor::Label, switcherAppearance));
     const QString text = metrics_.elidedRowText(row.displayName(), highlighted, l.label.width());
     p.drawText(l.label.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
 

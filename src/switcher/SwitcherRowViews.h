@@ -40,12 +40,8 @@ constexpr int capRadius = 6;
 constexpr int sequenceSpacing = 4;
 }  // namespace SwitcherMetrics
 
-// The panel has the dark appearance: its label colours are light on dark; the other semantic
-// colours are the platform's.
-QColor switcherColor(SemanticColor c);
-
-// A system symbol image; the few the switcher needs beyond the platform's set are drawn here.
-QImage switcherSymbol(const QString& name, double pointSize, const QColor& tint, double scale);
+// The panel has the dark appearance.
+constexpr Appearance switcherAppearance = Appearance::Dark;
 
 // Symbol images by name, size and tint, rendered once per view.
 class SymbolCache {

@@ -169,7 +169,8 @@ protected:
             QPainterPath path;
             path.addRoundedRect(r, 10, 10);
             p.fillPath(path, white(focused ? 0.10 : 0.06));
-            p.setPen(QPen(focused ? withAlpha(switcherColor(SemanticColor::Orange), 0.90) : white(0.10), line));
+            p.setPen(
+                QPen(focused ? withAlpha(color(SemanticColor::Orange, switcherAppearance), 0.90) : white(0.10), line));
             p.drawPath(path);
         });
     }
@@ -189,7 +190,7 @@ protected:
         drawing_.draw(this, 0, [](QPainter& p, const QRectF& r) {
             QPainterPath path;
             path.addRoundedRect(r, 10, 10);
-            p.fillPath(path, withAlpha(switcherColor(SemanticColor::Accent), 0.18));
+            p.fillPath(path, withAlpha(color(SemanticColor::Accent, switcherAppearance), 0.18));
         });
     }
 
@@ -206,7 +207,7 @@ public:
         setContentsMargins(9, 4, 9, 4);
         setAlignment(Qt::AlignCenter);
         QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, switcherColor(SemanticColor::Label));
+        pal.setColor(QPalette::WindowText, color(SemanticColor::Label, switcherAppearance));
         setPalette(pal);
     }
 
@@ -216,7 +217,7 @@ protected:
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withAlpha(switcherColor(SemanticColor::Accent), 0.8), 1.5));
+            p.setPen(QPen(withAlpha(color(SemanticColor::Accent, switcherAppearance), 0.8), 1.5));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
         }
         QLabel::paintEvent(e);
@@ -225,7 +226,7 @@ protected:
 
 QPixmap symbolPixmap(const QString& name, double size, const QColor& tint, double scale)
 {
-    QPixmap pm = QPixmap::fromImage(switcherSymbol(name, size, tint, scale));
+    QPixmap pm = QPixmap::fromImage(symbolImage(name, size, tint, scale));
     pm.setDevicePixelRatio(scale);
     return pm;
 }
@@ -351,8 +352,8 @@ QWidget* SwitcherView::buildFilterBar()
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = field_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, switcherColor(SemanticColor::Label));
-    pal.setColor(QPalette::PlaceholderText, switcherColor(SemanticColor::TertiaryLabel));
+    pal.setColor(QPalette::Text, color(SemanticColor::Label, switcherAppearance));
+    pal.setColor(QPalette::PlaceholderText, color(SemanticColor::TertiaryLabel, switcherAppearance));
     field_->setPalette(pal);
     field_->setText(filter_);
     field_->installEventFilter(this);
@@ -376,8 +377,8 @@ QWidget* SwitcherView::buildBanner()
     auto* prompt = new QLabel(QStringLiteral("Press second key"), banner);
     prompt->setFont(subheadline);
     QPalette secondary = prompt->palette();
-    secondary.setColor(QPalette::WindowText, switcherColor(SemanticColor::SecondaryLabel));
-    secondary.setColor(QPalette::ButtonText, switcherColor(SemanticColor::SecondaryLabel));
+    secondary.setColor(QPalette::WindowText, color(SemanticColor::SecondaryLabel, switcherAppearance));
+    secondary.setColor(QPalette::ButtonText, color(SemanticColor::SecondaryLabel, switcherAppearance));
     prompt->setPalette(secondary);
     row->addWidget(prompt, 0, Qt::AlignVCenter);
 
@@ -387,7 +388,7 @@ QWidget* SwitcherView::buildBanner()
     auto* arrow = new QLabel(banner);
     const double scale = devicePixelRatioF();
     arrow->setPixmap(symbolPixmap(QStringLiteral("arrow.right"), Style::pixelSize(TextStyle::Caption),
-                                  switcherColor(SemanticColor::SecondaryLabel), scale));
+                                  color(SemanticColor::SecondaryLabel, switcherAppearance), scale));
     row->addWidget(arrow, 0, Qt::AlignVCenter);
 
     row->addWidget(new QuestionCap(banner), 0, Qt::AlignVCenter);
@@ -400,7 +401,7 @@ QWidget* SwitcherView::buildBanner()
     cancel_->setCursor(Qt::ArrowCursor);
     cancel_->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px; color: %1; }")
-            .arg(switcherColor(SemanticColor::SecondaryLabel).name(QColor::HexArgb)));
+            .arg(color(SemanticColor::SecondaryLabel, switcherAppearance).name(QColor::HexArgb)));
     connect(cancel_, &QPushButton::clicked, this, [this] { setInputState(ShortcutInputState::idle()); });
     row->addWidget(cancel_, 0, Qt::AlignVCenter);
     return banner;
@@ -425,8 +426,8 @@ void SwitcherView::updateHeader()
     if (headerFocused_ != searchFocused_ || glassScale_ != devicePixelRatioF()) {
         headerFocused_ = searchFocused_;
         glassScale_ = devicePixelRatioF();
-        const QColor tint =
-            searchFocused_ ? switcherColor(SemanticColor::Orange) : switcherColor(SemanticColor::SecondaryLabel);
+        const QColor tint = searchFocused_ ? color(SemanticColor::Orange, switcherAppearance)
+                                           : color(SemanticColor::SecondaryLabel, switcherAppearance);
         glass_->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), 14, tint, devicePixelRatioF()));
     }
     hint_->setVisible(!searchFocused_ && filter_.isEmpty());

@@ -33,6 +33,8 @@ const char* const kSymbols[] = {
     "lock.shield",
     "arrow.clockwise",
     "questionmark.circle",
+    "gearshape.fill",
+    "arrow.right",
 };
 
 }  // namespace
@@ -86,6 +88,44 @@ TEST(Drawing, SymbolsAreDrawnInTheTint)
     }
     EXPECT_FALSE(hasSymbol("no.such.symbol"));
     EXPECT_TRUE(symbolImage("no.such.symbol", 16, tint).isNull());
+}
+
+TEST(Drawing, DarkAppearanceColours)
+{
+    const SemanticColor all[] = {SemanticColor::Label,
+                                 SemanticColor::SecondaryLabel,
+                                 SemanticColor::TertiaryLabel,
+                                 SemanticColor::Accent,
+                                 SemanticColor::Separator,
+                                 SemanticColor::WindowBackground,
+                                 SemanticColor::ControlBackground,
+                                 SemanticColor::SelectedContentBackground,
+                                 SemanticColor::UnemphasizedSelectedContentBackground,
+                                 SemanticColor::Red,
+                                 SemanticColor::Orange,
+                                 SemanticColor::Yellow,
+                                 SemanticColor::Green,
+                                 SemanticColor::Blue};
+    for (SemanticColor c : all)
+        EXPECT_EQ(color(c, Appearance::Light), color(c)) << int(c);
+
+    // Labels are white at falling opacity; backgrounds are dark.
+    struct Label {
+        SemanticColor c;
+        int alpha;
+    };
+    for (const Label& l : {Label{SemanticColor::Label, 217}, Label{SemanticColor::SecondaryLabel, 140},
+                           Label{SemanticColor::TertiaryLabel, 64}}) {
+        const QColor dark = color(l.c, Appearance::Dark);
+        EXPECT_EQ(dark.rgb(), qRgb(255, 255, 255)) << int(l.c);
+        EXPECT_EQ(dark.alpha(), l.alpha) << int(l.c);
+    }
+    for (SemanticColor c : {SemanticColor::WindowBackground, SemanticColor::ControlBackground,
+                            SemanticColor::UnemphasizedSelectedContentBackground}) {
+        EXPECT_LT(color(c, Appearance::Dark).lightness(), 80) << int(c);
+        EXPECT_GT(color(c).lightness(), 200) << int(c);
+    }
+    EXPECT_EQ(color(SemanticColor::Accent, Appearance::Dark), QColor(10, 132, 255));
 }
 
 TEST(Drawing, VisualEffectBackgroundIsTranslucentOnlyWithACompositor)
