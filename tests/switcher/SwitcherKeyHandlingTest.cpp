@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListView>
+#include <QTest>
 
 #include "SwitcherFixture.h"
 #include "platform/Logging.h"
@@ -156,6 +158,46 @@ TEST(SwitcherKeyHandling, ClickOpensAfterClosingAlsoWhileWaiting)
     EXPECT_TRUE(d.opened().isEmpty());  // not inside the click
     d.sim.runPending();
     EXPECT_EQ(d.opened(), QStringList{"Archive"});
+}
+
+// A real click on a row, through the list: the switcher closes first, then the row opens; on the
+// settings row a click anywhere opens the settings window.
+TEST(SwitcherKeyHandling, AMouseClickOnARowClosesThenOpensIt)
+{
+    struct Case {
+        const char* name;
+        QStringList keys;  // typed before the click
+        QString row;       // the row clicked, by name
+        QStringList opened;
+        int settingsOpens;
+    };
+    for (const Case& c : {Case{"an installed application", {}, "Terminal", {"Terminal"}, 0},
+                          Case{"a custom shortcut", {}, "Docs", {"Docs (custom)"}, 0},
+                          Case{"a candidate while waiting", {"a"}, "Atlas", {"Atlas (custom)"}, 0},
+                          Case{"the settings row, at its right end", {}, "Tidewicket Settings", {}, 1}}) {
+        SCOPED_TRACE(c.name);
+        SwitcherDesk d;
+        addShortcuts(d);
+        d.sim.tray().setSettingsWindowFactory([] { return new QWidget; });
+        d.open();
+        d.press(c.keys);
+        SwitcherView* v = d.view();
+        const int index = int(d.rowNames().indexOf(c.row));
+        ASSERT_GE(index, 0);
+        QListView* list = v->listView();
+        const QRect rect = v->rowRect(index);
+        ASSERT_FALSE(rect.isEmpty());
+        // Near the row's right end: the whole row is clickable, not only its label.
+        const QPoint at = list->viewport()->mapFrom(v, QPoint(rect.right() - 4, rect.center().y()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(d.panelShows());
+        EXPECT_FALSE(d.controller.hasKeyMonitor());
+        EXPECT_TRUE(d.opened().isEmpty());  // not inside the click
+        EXPECT_EQ(d.sim.settingsWindowOpenCount(), 0);
+        d.sim.runPending();
+        EXPECT_EQ(d.opened(), c.opened);
+        EXPECT_EQ(d.sim.settingsWindowOpenCount(), c.settingsOpens);
+    }
 }
 
 TEST(SwitcherKeyHandling, LogLinesOfAnActivationAndOfABeep)
