@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "SwitcherFixture.h"
@@ -220,6 +221,34 @@ TEST(SwitcherKeyHandling, LogLinesOfAnActivationAndOfABeep)
         EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << lines.join('\n').toStdString();
     EXPECT_LT(lines.indexOf(expected[2]), lines.indexOf(expected[3]));
     EXPECT_EQ(d.sim.beepCount(), 1);
+}
+
+// The key is one user-perceived character, compared under canonical equivalence; a key whose
+// characters are empty or longer passes on without a word from the handler and beeps.
+TEST(SwitcherKeyHandling, WhatCountsAsOneKey)
+{
+    struct Case {
+        const char* name;
+        QString characters;
+        QStringList opened;
+        int beeps;
+        bool handlerLogs;
+    };
+    for (const Case& c : {Case{"decomposed e acute opens the composed key", "e\u0301", {"Ecrire (custom)"}, 0, true},
+                          Case{"upper case is lowered", "\u00c9", {"Ecrire (custom)"}, 0, true},
+                          Case{"no characters (a function key)", "", {}, 1, false},
+                          Case{"two characters at once", "ab", {}, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        SwitcherDesk d;
+        d.custom("Ecrire", "\u00e9");
+        d.open();
+        LogCapture logs;
+        d.sim.pressKey(96, 0, c.characters);
+        d.sim.runPending();
+        EXPECT_EQ(d.opened(), c.opened);
+        EXPECT_EQ(d.sim.beepCount(), c.beeps);
+        EXPECT_EQ(logs.messages("switcher").filter(QRegularExpression("^handler: ")).isEmpty(), !c.handlerLogs);
+    }
 }
 
 // While another switcher's view owns the keyboard every key passes on, Escape included, and the
