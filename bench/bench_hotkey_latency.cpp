@@ -67,13 +67,13 @@ int main(int argc, char** argv)
         auto platform = tw::x11::createPlatform();
         if (!platform)
             return 1;
-        tw::PanelSpec spec;
-        spec.frame = {660, 340, 600, 400};
-        spec.role = tw::PanelRole::KeyPanel;
-        spec.canBecomeKey = true;
-        spec.ignoresMouseEvents = false;
-        spec.opaque = true;
-        auto panel = platform->panels().createPanel(spec);
+        tw::PanelSpec config;
+        config.frame = {660, 340, 600, 400};
+        config.role = tw::PanelRole::KeyPanel;
+        config.canBecomeKey = true;
+        config.ignoresMouseEvents = false;
+        config.opaque = true;
+        auto panel = platform->panels().createPanel(config);
         auto* probe = new PaintProbe;
         panel->setContent(probe);
         // The first show of a process is slow: pay it at start-up, hidden again at once.

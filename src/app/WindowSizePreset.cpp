@@ -123,10 +123,10 @@ std::optional<WindowSizePreset> WindowSizePreset::fromJson(const QJsonValue& val
     }
 
     // The legacy form: one "spec" such as "1440 x 900".
-    const auto spec = json::stringMember(o, QStringLiteral("spec"));
-    if (!spec.ok)
+    const auto config = json::stringMember(o, QStringLiteral("spec"));
+    if (!config.ok)
         return std::nullopt;
-    const QString stored = spec.value.value_or(QStringLiteral("full"));
+    const QString stored = config.value.value_or(QStringLiteral("full"));
     QString lowered = stored.toLower();
     lowered.replace(QChar(0x00D7), u'x').replace(u'*', u'x');
     const QStringList parts = lowered.split(u'x');

@@ -2,9 +2,9 @@
 
 namespace tw {
 
-ProcessResult ChildProcesses::run(const ProcessSpec& spec, double timeoutSeconds)
+ProcessResult ChildProcesses::run(const ProcessSpec& config, double timeoutSeconds)
 {
-    auto launched = launch(spec);
+    auto launched = launch(config);
     if (auto* error = std::get_if<QString>(&launched)) {
         ProcessResult r;
         r.started = false;

@@ -24,7 +24,7 @@ struct ProcessResult {
     bool started = false;
     QString startError;  // when !started
     int exitStatus = -1;
-    bool crashed = false;  // ended by a signal
+    bool crashed = false;   // ended by a signal
     bool timedOut = false;  // killed at the time limit
     QByteArray standardOutput;
     QByteArray standardError;
@@ -45,11 +45,11 @@ public:
     virtual ~ChildProcesses() = default;
 
     // Absent with the error text when it cannot be started.
-    virtual std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) = 0;
+    virtual std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) = 0;
     // Synchronous: start, drain, wait with a time limit.
-    virtual ProcessResult run(const ProcessSpec& spec, double timeoutSeconds);
+    virtual ProcessResult run(const ProcessSpec& config, double timeoutSeconds);
     // Starts a process that outlives its controller; returns its pid or the error text.
-    virtual std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) = 0;
+    virtual std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) = 0;
     // Calls back on a background queue when the process ends. Returns false when it cannot watch.
     virtual bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) = 0;
 

@@ -104,9 +104,10 @@ class Panels : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual std::unique_ptr<Panel> createPanel(const PanelSpec& spec) = 0;
+    virtual std::unique_ptr<Panel> createPanel(const PanelSpec& config) = 0;
     // Animates each panel's alpha to `to` (ease-out); the completion runs on the main queue.
-    virtual void animateAlpha(const QList<Panel*>& panels, double to, double seconds, std::function<void()> completion) = 0;
+    virtual void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
+                              std::function<void()> completion) = 0;
     virtual bool compositorPresent() const = 0;
 
 signals:

@@ -71,11 +71,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // As a sheet on `window` when given, else modal. The completion gets the button index.
-    virtual void alert(const AlertSpec& spec, QWidget* window, std::function<void(int button)> completion) = 0;
+    virtual void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) = 0;
     // Paths chosen, empty when cancelled.
-    virtual void openPanel(const OpenPanelSpec& spec, QWidget* window, std::function<void(QStringList paths)> completion) = 0;
+    virtual void openPanel(const OpenPanelSpec& config, QWidget* window,
+                           std::function<void(QStringList paths)> completion) = 0;
     // Blocking variant for callers that need the answer now.
-    virtual QStringList runOpenPanel(const OpenPanelSpec& spec, QWidget* window) = 0;
+    virtual QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) = 0;
 };
 
 }  // namespace tw

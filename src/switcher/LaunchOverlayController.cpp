@@ -31,38 +31,38 @@ double LaunchOverlayController::cardWidthFor(const QString& message)
 
 void LaunchOverlayController::createDimWindow()
 {
-    PanelSpec spec;
-    spec.frame = {};
-    spec.style = PanelStyle::Borderless;
-    spec.role = PanelRole::Overlay;
-    spec.level = dimLevel;
-    spec.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
-    spec.hidesOnDeactivate = false;
-    spec.canBecomeKey = false;
-    spec.ignoresMouseEvents = true;
-    spec.opaque = false;
+    PanelSpec config;
+    config.frame = {};
+    config.style = PanelStyle::Borderless;
+    config.role = PanelRole::Overlay;
+    config.level = dimLevel;
+    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
+    config.hidesOnDeactivate = false;
+    config.canBecomeKey = false;
+    config.ignoresMouseEvents = true;
+    config.opaque = false;
     QColor dim(Qt::black);
     dim.setAlphaF(0.5);
-    spec.backgroundColor = dim;
-    dimWindow_ = platform_.panels().createPanel(spec);
+    config.backgroundColor = dim;
+    dimWindow_ = platform_.panels().createPanel(config);
 }
 
 void LaunchOverlayController::createCard()
 {
-    PanelSpec spec;
-    spec.frame = {0, 0, minCardWidth, cardHeight};
-    spec.style = PanelStyle::Borderless;
-    spec.role = PanelRole::Overlay;
-    spec.level = cardLevel;
-    spec.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
-    spec.hidesOnDeactivate = false;
-    spec.canBecomeKey = false;
-    spec.ignoresMouseEvents = true;
-    spec.opaque = false;
-    spec.hasShadow = true;
-    spec.backgroundColor = Qt::transparent;
-    spec.darkAppearance = true;
-    window_ = platform_.panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {0, 0, minCardWidth, cardHeight};
+    config.style = PanelStyle::Borderless;
+    config.role = PanelRole::Overlay;
+    config.level = cardLevel;
+    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
+    config.hidesOnDeactivate = false;
+    config.canBecomeKey = false;
+    config.ignoresMouseEvents = true;
+    config.opaque = false;
+    config.hasShadow = true;
+    config.backgroundColor = Qt::transparent;
+    config.darkAppearance = true;
+    window_ = platform_.panels().createPanel(config);
     auto* view = new LaunchOverlayView(platform_, &model_);
     hosting_ = view;
     window_->setContent(view);

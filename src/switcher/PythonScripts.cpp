@@ -88,16 +88,16 @@ void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut
                                                     platform_.workspace().iconForFile(scriptPath, overlayIconSide));
 
     const QString folder = QFileInfo(scriptPath).absolutePath();
-    ProcessSpec spec;
-    spec.executable = *interpreter;
+    ProcessSpec config;
+    config.executable = *interpreter;
     // One argument, never through a shell, so no character of the path has a meaning.
-    spec.arguments = {scriptPath};
-    spec.workingDirectory = folder;
-    spec.environment = scriptEnvironment(scriptPath);
-    spec.captureOutput = false;
-    spec.closeStdin = false;
+    config.arguments = {scriptPath};
+    config.workingDirectory = folder;
+    config.environment = scriptEnvironment(scriptPath);
+    config.captureOutput = false;
+    config.closeStdin = false;
 
-    const std::variant<qint64, QString> started = platform_.childProcesses().spawnDetached(spec);
+    const std::variant<qint64, QString> started = platform_.childProcesses().spawnDetached(config);
     if (const QString* error = std::get_if<QString>(&started)) {
         // An interpreter that cannot start (removed since it was found) is searched for again
         // next time instead of failing for the rest of the session.
@@ -220,14 +220,14 @@ std::optional<QString> ShortcutStore::pythonPathVia(const QString& executable, c
     // An empty path names nothing that could start.
     if (executable.isEmpty())
         return std::nullopt;
-    ProcessSpec spec;
-    spec.executable = executable;
-    spec.arguments = arguments;
-    spec.captureOutput = true;
-    spec.closeStdin = false;
+    ProcessSpec config;
+    config.executable = executable;
+    config.arguments = arguments;
+    config.captureOutput = true;
+    config.closeStdin = false;
     // A login shell runs the user's profile, which may hang; the lookup must not block the
     // main thread for longer than the time limit.
-    const ProcessResult result = platform_.childProcesses().run(spec, scriptLookupTimeout);
+    const ProcessResult result = platform_.childProcesses().run(config, scriptLookupTimeout);
     if (!result.started)
         return std::nullopt;
     if (result.timedOut) {
@@ -263,12 +263,12 @@ void ShortcutStore::reportScriptLaunchFailure(const AppShortcut& shortcut, const
 
 void ShortcutStore::showPythonScriptError(const QString& informativeText)
 {
-    AlertSpec spec;
-    spec.title = pythonScriptAlertTitle();
-    spec.informativeText = informativeText;
-    spec.style = AlertSpec::Style::Warning;
-    spec.buttons = {QStringLiteral("OK")};
-    platform_.dialogs().alert(spec, keyWindowWidget(platform_.application()), [](int) {});
+    AlertSpec config;
+    config.title = pythonScriptAlertTitle();
+    config.informativeText = informativeText;
+    config.style = AlertSpec::Style::Warning;
+    config.buttons = {QStringLiteral("OK")};
+    platform_.dialogs().alert(config, keyWindowWidget(platform_.application()), [](int) {});
 }
 
 }  // namespace tw

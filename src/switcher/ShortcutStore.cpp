@@ -164,11 +164,11 @@ void ShortcutStore::save()
 
 void ShortcutStore::addApp(QWidget* window)
 {
-    OpenPanelSpec spec;
-    spec.title = QStringLiteral("Choose an app");
-    spec.kind = OpenPanelSpec::Kind::Applications;
-    spec.multipleSelection = false;
-    const QStringList paths = platform_.dialogs().runOpenPanel(spec, window);
+    OpenPanelSpec config;
+    config.title = QStringLiteral("Choose an app");
+    config.kind = OpenPanelSpec::Kind::Applications;
+    config.multipleSelection = false;
+    const QStringList paths = platform_.dialogs().runOpenPanel(config, window);
     if (paths.isEmpty() || paths.first().isEmpty())
         return;
     const QString path = paths.first();

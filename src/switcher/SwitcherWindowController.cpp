@@ -28,22 +28,22 @@ QString keyText(const KeyEvent& event)
 
 PanelSpec switcherPanelSpec()
 {
-    PanelSpec spec;
-    spec.frame = {0, 0, double(SwitcherMetrics::panelWidth), double(SwitcherMetrics::panelHeight)};
-    spec.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
-    spec.role = PanelRole::KeyPanel;
-    spec.level = 3;  // floating
-    spec.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
-    spec.hidesOnDeactivate = false;
-    spec.canBecomeKey = true;
-    spec.ignoresMouseEvents = false;
-    spec.opaque = false;
-    spec.hasShadow = true;
-    spec.backgroundColor = Qt::transparent;
-    spec.movableByBackground = true;
-    spec.titleVisible = false;
-    spec.darkAppearance = true;
-    return spec;
+    PanelSpec config;
+    config.frame = {0, 0, double(SwitcherMetrics::panelWidth), double(SwitcherMetrics::panelHeight)};
+    config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
+    config.role = PanelRole::KeyPanel;
+    config.level = 3;  // floating
+    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
+    config.hidesOnDeactivate = false;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = false;
+    config.hasShadow = true;
+    config.backgroundColor = Qt::transparent;
+    config.movableByBackground = true;
+    config.titleVisible = false;
+    config.darkAppearance = true;
+    return config;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@ using namespace tw;
 namespace {
 sim::SimAppSpec app(const char* name, std::optional<QString> bundleIdentifier)
 {
-    sim::SimAppSpec spec;
-    spec.name = QString::fromLatin1(name);
-    spec.bundleIdentifier = std::move(bundleIdentifier);
-    return spec;
+    sim::SimAppSpec config;
+    config.name = QString::fromLatin1(name);
+    config.bundleIdentifier = std::move(bundleIdentifier);
+    return config;
 }
 }  // namespace
 

@@ -44,12 +44,12 @@ protected:
 
     std::unique_ptr<Panel> keyPanel()
     {
-        PanelSpec spec;
-        spec.frame = {420, 300, 600, 400};
-        spec.role = PanelRole::KeyPanel;
-        spec.level = 8;
-        spec.canBecomeKey = true;
-        return sim.panels().createPanel(spec);
+        PanelSpec config;
+        config.frame = {420, 300, 600, 400};
+        config.role = PanelRole::KeyPanel;
+        config.level = 8;
+        config.canBecomeKey = true;
+        return sim.panels().createPanel(config);
     }
 
     SimPlatform sim;
@@ -171,12 +171,12 @@ TEST_F(Desktop, WindowListIsFrontToBackWithLayersOurPanelsAndOrderBelow)
 
 TEST_F(Desktop, PanelOrderingFollowsLevels)
 {
-    PanelSpec spec;
-    spec.frame = {0, 0, 100, 100};
-    spec.level = 3;
-    auto high = sim.panels().createPanel(spec);
-    spec.level = 0;
-    auto low = sim.panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {0, 0, 100, 100};
+    config.level = 3;
+    auto high = sim.panels().createPanel(config);
+    config.level = 0;
+    auto low = sim.panels().createPanel(config);
     high->orderFront();
     low->orderFront();
     EXPECT_EQ(sim.stackingFrontToBack(),

@@ -29,12 +29,12 @@ protected:
             w->setObjectName("settings");
             return w;
         });
-        PanelSpec spec;
-        spec.frame = {300, 300, 500, 300};
-        spec.role = PanelRole::KeyPanel;
-        spec.canBecomeKey = true;
-        spec.level = 8;
-        panel = sim.panels().createPanel(spec);
+        PanelSpec config;
+        config.frame = {300, 300, 500, 300};
+        config.role = PanelRole::KeyPanel;
+        config.canBecomeKey = true;
+        config.level = 8;
+        panel = sim.panels().createPanel(config);
         panel->setObjectName("panel");
         sim.runPending();
         events.clear();
@@ -85,11 +85,11 @@ TEST_F(OwnWindows, ClosingTheSettingsWindowWhileActiveFocusesTheNextWindow)
 
 TEST_F(OwnWindows, PanelsThatHideOnDeactivateComeBackOnActivation)
 {
-    PanelSpec spec;
-    spec.frame = {0, 0, 200, 200};
-    spec.role = PanelRole::Window;
-    spec.hidesOnDeactivate = true;
-    auto inactiveApps = sim.panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {0, 0, 200, 200};
+    config.role = PanelRole::Window;
+    config.hidesOnDeactivate = true;
+    auto inactiveApps = sim.panels().createPanel(config);
     sim.application().activateIgnoringOtherApps();
     inactiveApps->orderFront();
     sim.focusWindow(otherWindow);

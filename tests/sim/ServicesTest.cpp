@@ -14,7 +14,7 @@ using tw::sim::SimPlatform;
 
 namespace {
 
-ProcessSpec spec(const QString& executable, QStringList arguments = {})
+ProcessSpec config(const QString& executable, QStringList arguments = {})
 {
     ProcessSpec s;
     s.executable = executable;
@@ -33,7 +33,7 @@ TEST(SimProcesses, ScriptedRunsTakeVirtualTimeAndTimeOut)
     perl.onRun = [&](const ProcessSpec& s) { seen = s; };
     sim.scriptProcess("/usr/bin/perl", perl);
 
-    ProcessSpec request = spec("/usr/bin/perl", {"-e", "1"});
+    ProcessSpec request = config("/usr/bin/perl", {"-e", "1"});
     request.workingDirectory = sim.root();
     request.environment = sim.childProcesses().processEnvironment();
     ProcessResult r = sim.childProcesses().run(request, 5);
@@ -46,11 +46,11 @@ TEST(SimProcesses, ScriptedRunsTakeVirtualTimeAndTimeOut)
     EXPECT_EQ(seen.workingDirectory, sim.root());
     EXPECT_EQ(seen.environment->value("HOME"), sim.homeDirectory());
 
-    r = sim.childProcesses().run(spec("/usr/bin/perl"), 0.5);
+    r = sim.childProcesses().run(config("/usr/bin/perl"), 0.5);
     EXPECT_TRUE(r.timedOut);
     EXPECT_DOUBLE_EQ(sim.dispatch().monotonicNow(), 2.5);
 
-    r = sim.childProcesses().run(spec("/usr/bin/ditto"), 5);
+    r = sim.childProcesses().run(config("/usr/bin/ditto"), 5);
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.startError, "No such file or directory");
     EXPECT_EQ(sim.launchedProcesses().size(), 3);
@@ -65,8 +65,8 @@ TEST(SimProcesses, DetachedProcessesReportTheirExitOnABackgroundQueue)
     python.duration = 10;
     python.exitStatus = 1;
     sim.scriptProcess("/usr/bin/python3", python);
-    auto first = sim.childProcesses().spawnDetached(spec("/usr/bin/python3", {"a.py"}));
-    auto second = sim.childProcesses().spawnDetached(spec("/usr/bin/python3", {"b.py"}));
+    auto first = sim.childProcesses().spawnDetached(config("/usr/bin/python3", {"a.py"}));
+    auto second = sim.childProcesses().spawnDetached(config("/usr/bin/python3", {"b.py"}));
     ASSERT_TRUE(std::holds_alternative<qint64>(first));
     const qint64 a = std::get<qint64>(first), b = std::get<qint64>(second);
     QStringList exits;
@@ -86,7 +86,8 @@ TEST(SimProcesses, DetachedProcessesReportTheirExitOnABackgroundQueue)
     sim.advance(1);
     EXPECT_EQ(exits, (QStringList{"b 0", "a 1"}));
     EXPECT_FALSE(onMain);
-    EXPECT_EQ(std::get<QString>(sim.childProcesses().spawnDetached(spec("/bin/nothing"))), "No such file or directory");
+    EXPECT_EQ(std::get<QString>(sim.childProcesses().spawnDetached(config("/bin/nothing"))),
+              "No such file or directory");
 }
 
 TEST(SimProcesses, LaunchedProcessesEndByThemselvesOrWhenKilled)
@@ -96,7 +97,7 @@ TEST(SimProcesses, LaunchedProcessesEndByThemselvesOrWhenKilled)
     shell.duration = 4;
     shell.standardOutput = "/usr/bin/python3\n";
     sim.scriptProcess("/bin/bash", shell);
-    auto launched = sim.childProcesses().launch(spec("/bin/bash", {"-lc", "command -v python3"}));
+    auto launched = sim.childProcesses().launch(config("/bin/bash", {"-lc", "command -v python3"}));
     auto& process = std::get<std::unique_ptr<ChildProcess>>(launched);
     QList<int> exits;
     EXPECT_TRUE(sim.childProcesses().watchExit(process->processIdentifier(), [&](int s) { exits << s; }));
@@ -108,7 +109,7 @@ TEST(SimProcesses, LaunchedProcessesEndByThemselvesOrWhenKilled)
     EXPECT_EQ(done.standardOutput, "/usr/bin/python3\n");
     EXPECT_DOUBLE_EQ(sim.dispatch().monotonicNow(), 4);
 
-    auto second = std::get<std::unique_ptr<ChildProcess>>(sim.childProcesses().launch(spec("/bin/bash")));
+    auto second = std::get<std::unique_ptr<ChildProcess>>(sim.childProcesses().launch(config("/bin/bash")));
     second->kill();
     const ProcessResult killed = second->waitForExit();
     EXPECT_TRUE(killed.crashed);

@@ -145,9 +145,9 @@ TEST_F(ActivationTest, AnInstanceThatIsNotRegularCountsAsNotRunning)
 TEST_F(ActivationTest, LaunchShowsTheOverlaySequenceAndHidesOnceAWindowIsOnScreen)
 {
     const QString path = writeEntry(QStringLiteral("org.example.Mail"), QStringLiteral("Mail"));
-    SimAppSpec spec{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
-    spec.finishedLaunching = false;
-    sim.setOpenResult(path, spec);
+    SimAppSpec config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
+    config.finishedLaunching = false;
+    sim.setOpenResult(path, config);
 
     store.activateDiscoveredApp(
         {QStringLiteral("org.example.Mail"), QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path});
@@ -264,9 +264,9 @@ TEST_F(ActivationTest, AnOpenThatFailsWithoutAnApplicationHidesTheOverlayAtOnce)
 TEST_F(ActivationTest, EscapeDuringTheLaunchIsNotUndoneByLaterStatus)
 {
     const QString path = writeEntry(QStringLiteral("org.example.Mail"), QStringLiteral("Mail"));
-    SimAppSpec spec{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
-    spec.finishedLaunching = false;
-    sim.setOpenResult(path, spec);
+    SimAppSpec config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
+    config.finishedLaunching = false;
+    sim.setOpenResult(path, config);
     // The open completes only after the overlay has faded out.
     sim.setHoldBackground(true);
 

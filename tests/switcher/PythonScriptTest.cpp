@@ -22,18 +22,18 @@ class ControlledProcesses : public ChildProcesses {
 public:
     explicit ControlledProcesses(ChildProcesses& inner) : inner_(inner) { environment = inner.processEnvironment(); }
 
-    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override
     {
-        return inner_.launch(spec);
+        return inner_.launch(config);
     }
-    ProcessResult run(const ProcessSpec& spec, double timeoutSeconds) override
+    ProcessResult run(const ProcessSpec& config, double timeoutSeconds) override
     {
         timeouts.append(timeoutSeconds);
-        return inner_.run(spec, timeoutSeconds);
+        return inner_.run(config, timeoutSeconds);
     }
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) override
     {
-        std::variant<qint64, QString> started = inner_.spawnDetached(spec);
+        std::variant<qint64, QString> started = inner_.spawnDetached(config);
         if (onDetached && std::holds_alternative<qint64>(started))
             onDetached(std::get<qint64>(started));
         return started;
@@ -109,8 +109,8 @@ protected:
     QStringList launchedExecutables() const
     {
         QStringList out;
-        for (const ProcessSpec& spec : sim.launchedProcesses())
-            out.append(spec.executable);
+        for (const ProcessSpec& config : sim.launchedProcesses())
+            out.append(config.executable);
         return out;
     }
 
@@ -206,8 +206,8 @@ TEST_F(PythonScriptTest, WithoutAShellVariableTheSearchStartsWithZsh)
         ShortcutStore s(desk);
         EXPECT_EQ(s.locatePythonInterpreter(), std::nullopt);
         QStringList ran;
-        for (const ProcessSpec& spec : desk.launchedProcesses())
-            ran.append(spec.executable);
+        for (const ProcessSpec& config : desk.launchedProcesses())
+            ran.append(config.executable);
         EXPECT_EQ(ran, (QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"),
                                     QStringLiteral("/usr/bin/env")}));
     }
@@ -263,16 +263,16 @@ TEST_F(PythonScriptTest, AScriptRunsWithItsPathAsOneArgumentInItsFolder)
     store.activate(shortcut);
     const QList<ProcessSpec> ran = sim.launchedProcesses();
     ASSERT_EQ(ran.size(), 2) << "the login shell's lookup, then the script";
-    const ProcessSpec spec = ran.last();
-    EXPECT_EQ(spec.executable, kPython);
-    EXPECT_EQ(spec.arguments, QStringList{odd});
-    EXPECT_EQ(spec.workingDirectory, scriptsFolder());
-    ASSERT_TRUE(spec.environment.has_value());
+    const ProcessSpec config = ran.last();
+    EXPECT_EQ(config.executable, kPython);
+    EXPECT_EQ(config.arguments, QStringList{odd});
+    EXPECT_EQ(config.workingDirectory, scriptsFolder());
+    ASSERT_TRUE(config.environment.has_value());
     // This program's own environment, with PWD naming the script's folder.
     QProcessEnvironment expected = sim.processes.environment;
     expected.insert(QStringLiteral("PWD"), scriptsFolder());
-    EXPECT_EQ(*spec.environment, expected);
-    EXPECT_FALSE(spec.captureOutput);
+    EXPECT_EQ(*config.environment, expected);
+    EXPECT_FALSE(config.captureOutput);
 
     EXPECT_EQ(overlay().model().message(), QStringLiteral("Starting Tidy Up") + kEllipsis);
     EXPECT_TRUE(overlay().window()->isVisible());

@@ -230,13 +230,13 @@ TEST_P(Contract, OneActivationNoticePerChangeAndNoneForKeyPanels)
     driver_->activate(a);
     EXPECT_EQ(notices, (QList<qint64>{b.pid, a.pid}));
 
-    PanelSpec spec;
-    spec.frame = {300, 300, 400, 240};
-    spec.role = PanelRole::KeyPanel;
-    spec.canBecomeKey = true;
-    spec.ignoresMouseEvents = false;
-    spec.opaque = true;
-    auto panel = p().panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {300, 300, 400, 240};
+    config.role = PanelRole::KeyPanel;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = true;
+    auto panel = p().panels().createPanel(config);
     panel->makeKeyAndOrderFront();
     driver_->settle();
     EXPECT_TRUE(panel->isKeyWindow());

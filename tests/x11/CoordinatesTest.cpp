@@ -79,10 +79,10 @@ TEST(ScaledDesktop, PanelsAndTheWindowListUseDeviceIndependentPixels)
     EXPECT_EQ(screens[0].frame, (Rect{0, 0, 960, 540}));
     EXPECT_EQ(screens[1].frame, (Rect{-960, 0, 960, 540}));
     EXPECT_EQ(screens[0].backingScaleFactor, 2);
-    PanelSpec spec;
-    spec.frame = {100, 100, 400, 300};
-    spec.opaque = true;
-    auto panel = platform->panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {100, 100, 400, 300};
+    config.opaque = true;
+    auto panel = platform->panels().createPanel(config);
     panel->orderFront();
     const xcb_window_t w = xcb_window_t(panel->windowNumber());
     EXPECT_TRUE(waitFor([&] { return probe.geometry(w) == QRect(2120, 280, 800, 600); }))

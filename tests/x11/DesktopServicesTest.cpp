@@ -368,10 +368,10 @@ TEST_F(DesktopTest, AlertOnAWindowIsWindowModalAndAnswersWithTheButtonIndex)
     window.show();
     ASSERT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("asking"))); }));
     int answer = -1;
-    AlertSpec spec;
-    spec.title = QStringLiteral("Quit?");
-    spec.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
-    platform_->dialogs().alert(spec, &window, [&](int b) { answer = b; });
+    AlertSpec config;
+    config.title = QStringLiteral("Quit?");
+    config.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
+    platform_->dialogs().alert(config, &window, [&](int b) { answer = b; });
     QMessageBox* box = nullptr;
     ASSERT_TRUE(waitFor([&] {
         box = window.findChild<QMessageBox*>();

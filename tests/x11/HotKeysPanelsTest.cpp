@@ -92,15 +92,15 @@ struct FieldPanel {
 
 FieldPanel makeKeyPanel(Platform& p, PanelRole role)
 {
-    PanelSpec spec;
-    spec.frame = {200, 300, 400, 200};
-    spec.role = role;
-    spec.canBecomeKey = true;
-    spec.ignoresMouseEvents = false;
-    spec.opaque = true;
-    spec.backgroundColor = Qt::darkGray;
+    PanelSpec config;
+    config.frame = {200, 300, 400, 200};
+    config.role = role;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = true;
+    config.backgroundColor = Qt::darkGray;
     FieldPanel fp;
-    fp.panel = p.panels().createPanel(spec);
+    fp.panel = p.panels().createPanel(config);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     fp.field = new QLineEdit;
@@ -171,12 +171,12 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
     ASSERT_NE(t1.window, XCB_NONE);
     ASSERT_NE(t2.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(t1.window));
-    PanelSpec spec;
-    spec.frame = {0, 0, 1920, 1080};
-    spec.role = PanelRole::Overlay;
-    spec.opaque = true;
-    spec.backgroundColor = Qt::black;
-    auto overlay = platform_->panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {0, 0, 1920, 1080};
+    config.role = PanelRole::Overlay;
+    config.opaque = true;
+    config.backgroundColor = Qt::black;
+    auto overlay = platform_->panels().createPanel(config);
     overlay->orderBelow(t1.window);
     const xcb_window_t ours = xcb_window_t(overlay->windowNumber());
     const xcb_window_t frame1 = *probe_.topLevelOf(t1.window);
@@ -215,13 +215,13 @@ std::optional<double> serverOpacity(Probe& probe, xcb_window_t w)
 
 TEST_F(PanelTest, SettingAlphaDuringAFadeEndsTheFade)
 {
-    PanelSpec spec;
-    spec.frame = {100, 100, 300, 200};
-    spec.role = PanelRole::Overlay;
-    spec.opaque = true;
-    spec.backgroundColor = Qt::darkGray;
-    auto a = platform_->panels().createPanel(spec);
-    auto b = platform_->panels().createPanel(spec);
+    PanelSpec config;
+    config.frame = {100, 100, 300, 200};
+    config.role = PanelRole::Overlay;
+    config.opaque = true;
+    config.backgroundColor = Qt::darkGray;
+    auto a = platform_->panels().createPanel(config);
+    auto b = platform_->panels().createPanel(config);
     a->orderFront();
     b->orderFront();
     settle();

@@ -17,10 +17,10 @@ using ProcessTest = X11Test;
 
 ProcessSpec shell(const QString& script)
 {
-    ProcessSpec spec;
-    spec.executable = QStringLiteral("/bin/sh");
-    spec.arguments = {QStringLiteral("-c"), script};
-    return spec;
+    ProcessSpec config;
+    config.executable = QStringLiteral("/bin/sh");
+    config.arguments = {QStringLiteral("-c"), script};
+    return config;
 }
 
 TEST_F(ProcessTest, BothPipesAreDrainedTogetherAndTheTimeLimitKills)
@@ -62,9 +62,9 @@ TEST_F(ProcessTest, DetachedStartOutlivesItsControllerAndIsWatched)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("done"));
-    ProcessSpec spec = shell(QStringLiteral("sleep 0.3; touch '%1'").arg(marker));
-    spec.captureOutput = false;
-    auto pid = platform_->childProcesses().spawnDetached(spec);
+    ProcessSpec config = shell(QStringLiteral("sleep 0.3; touch '%1'").arg(marker));
+    config.captureOutput = false;
+    auto pid = platform_->childProcesses().spawnDetached(config);
     ASSERT_TRUE(std::holds_alternative<qint64>(pid));
     std::atomic<int> status{-100};
     ASSERT_TRUE(platform_->childProcesses().watchExit(std::get<qint64>(pid), [&](int s) { status = s; }));

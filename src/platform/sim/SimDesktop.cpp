@@ -260,7 +260,7 @@ void State::setFrontmost(qint64 pid)
     if (old == ourPid) {
         setSettingsKey(false);
         for (auto& [number, w] : windows) {
-            if (w.panel && w.panel->spec().hidesOnDeactivate && inStack(number)) {
+            if (w.panel && w.panel->config().hidesOnDeactivate && inStack(number)) {
                 w.panel->hiddenByDeactivation = true;
                 w.panel->orderOut();
             }
@@ -484,17 +484,17 @@ void State::setFullScreen(quint64 number, bool fullScreen)
         w->fullScreen = fullScreen;
 }
 
-std::shared_ptr<SimApp> State::launch(const SimAppSpec& spec)
+std::shared_ptr<SimApp> State::launch(const SimAppSpec& config)
 {
     auto a = std::make_shared<SimApp>(guard);
     a->pid = nextPid++;
     a->ident = nextIdentity++;
-    a->name = spec.name;
-    a->bundleId = spec.bundleIdentifier;
-    a->url = spec.bundleURL;
-    a->policy = spec.policy;
+    a->name = config.name;
+    a->bundleId = config.bundleIdentifier;
+    a->url = config.bundleURL;
+    a->policy = config.policy;
     a->launched = dispatch.now();
-    a->finished = spec.finishedLaunching;
+    a->finished = config.finishedLaunching;
     apps.push_back(a);
     post([this, a] { Q_EMIT workspace.didLaunchApplication(a); });
     return a;
@@ -605,12 +605,12 @@ std::optional<QString> SimWorkspace::urlForApplication(const QString& bundleIden
 void SimWorkspace::openApplication(const QString& url, bool activates, OpenCompletion completion)
 {
     s_.openedURLs.append(url);
-    std::optional<SimAppSpec> spec;
+    std::optional<SimAppSpec> config;
     std::optional<QString> error;
     if (s_.openResults.contains(url)) {
-        spec = s_.openResults[url].app;
+        config = s_.openResults[url].app;
         error = s_.openResults[url].error;
-        if (!spec && !error)
+        if (!config && !error)
             error = QStringLiteral("The application cannot be opened.");
     } else {
         const QString path = QDir::cleanPath(url);
@@ -624,20 +624,20 @@ void SimWorkspace::openApplication(const QString& url, bool activates, OpenCompl
             made.name = entry->name.value_or(entry->displayName.value_or(entry->desktopId));
             made.bundleIdentifier = entry->desktopId;
             made.bundleURL = path;
-            spec = made;
+            config = made;
         } else {
             error = QStringLiteral("The application cannot be opened.");
         }
     }
     RunningAppPtr app;
-    if (!error && spec) {
+    if (!error && config) {
         std::shared_ptr<SimApp> existing;
-        if (spec->bundleIdentifier)
+        if (config->bundleIdentifier)
             for (const auto& a : s_.apps)
-                if (!a->terminated && a->bundleId == spec->bundleIdentifier && a != s_.ourApp)
+                if (!a->terminated && a->bundleId == config->bundleIdentifier && a != s_.ourApp)
                     existing = a;
         if (!existing)
-            existing = s_.launch(*spec);
+            existing = s_.launch(*config);
         if (activates)
             s_.activateApp(existing->pid, false);
         app = existing;

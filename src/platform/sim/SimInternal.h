@@ -191,7 +191,7 @@ private:
 class SimPanels : public Panels {
 public:
     explicit SimPanels(State& s) : s_(s) {}
-    std::unique_ptr<Panel> createPanel(const PanelSpec& spec) override;
+    std::unique_ptr<Panel> createPanel(const PanelSpec& config) override;
     void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
                       std::function<void()> completion) override;
     bool compositorPresent() const override;
@@ -202,7 +202,7 @@ private:
 
 class SimPanel : public Panel {
 public:
-    SimPanel(GuardPtr guard, const PanelSpec& spec, quint64 number);
+    SimPanel(GuardPtr guard, const PanelSpec& config, quint64 number);
     ~SimPanel() override;
 
     void setContent(QWidget* content) override;
@@ -227,7 +227,7 @@ public:
     bool isKeyWindow() const override;
     quint64 windowNumber() const override { return number_; }
 
-    const PanelSpec& spec() const { return spec_; }
+    const PanelSpec& config() const { return spec_; }
     bool canTakeKey() const;
     void detach() { guard_.reset(); }
 
@@ -364,8 +364,8 @@ private:
 class SimChildProcesses : public ChildProcesses {
 public:
     explicit SimChildProcesses(State& s) : s_(s) {}
-    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& spec) override;
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& spec) override;
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;
     bool isExecutableFile(const QString& path) const override;
@@ -421,10 +421,10 @@ private:
 class SimDialogs : public Dialogs {
 public:
     explicit SimDialogs(State& s) : s_(s) {}
-    void alert(const AlertSpec& spec, QWidget* window, std::function<void(int button)> completion) override;
-    void openPanel(const OpenPanelSpec& spec, QWidget* window,
+    void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) override;
+    void openPanel(const OpenPanelSpec& config, QWidget* window,
                    std::function<void(QStringList paths)> completion) override;
-    QStringList runOpenPanel(const OpenPanelSpec& spec, QWidget* window) override;
+    QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) override;
 
 private:
     State& s_;
@@ -445,7 +445,7 @@ struct HotKeyReg {
 
 struct ProcessRec {
     qint64 pid = 0;
-    ProcessSpec spec;
+    ProcessSpec config;
     ScriptedProcess script;
     double started = 0;
     bool exited = false;
@@ -623,7 +623,7 @@ struct State {
     void setWindowFrame(quint64 number, const Rect& frame);
     void setMinimized(quint64 number, bool minimized);
     void setFullScreen(quint64 number, bool fullScreen);
-    std::shared_ptr<SimApp> launch(const SimAppSpec& spec);
+    std::shared_ptr<SimApp> launch(const SimAppSpec& config);
     void deliverKey(const KeyEvent& event);
     QImage genericIcon(int side) const;
     void ensureSettingsWindowRecord();

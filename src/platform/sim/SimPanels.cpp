@@ -4,8 +4,8 @@
 
 namespace tw::sim::detail {
 
-SimPanel::SimPanel(GuardPtr guard, const PanelSpec& spec, quint64 number)
-    : guard_(std::move(guard)), spec_(spec), number_(number), frame_(spec.frame), level_(spec.level)
+SimPanel::SimPanel(GuardPtr guard, const PanelSpec& config, quint64 number)
+    : guard_(std::move(guard)), spec_(config), number_(number), frame_(config.frame), level_(config.level)
 {
     if (State* s = state()) {
         WindowRec w;
@@ -14,7 +14,7 @@ SimPanel::SimPanel(GuardPtr guard, const PanelSpec& spec, quint64 number)
         w.layer = level_;
         w.role = QStringLiteral("AXWindow");
         w.subrole =
-            spec.role == PanelRole::Overlay ? QStringLiteral("AXFloatingWindow") : QStringLiteral("AXStandardWindow");
+            config.role == PanelRole::Overlay ? QStringLiteral("AXFloatingWindow") : QStringLiteral("AXStandardWindow");
         w.panel = this;
         s->windows[number_] = w;
     }
@@ -132,9 +132,9 @@ bool SimPanel::canTakeKey() const
     return spec_.canBecomeKey || spec_.role != PanelRole::Overlay;
 }
 
-std::unique_ptr<Panel> SimPanels::createPanel(const PanelSpec& spec)
+std::unique_ptr<Panel> SimPanels::createPanel(const PanelSpec& config)
 {
-    return std::make_unique<SimPanel>(s_.guard, spec, s_.nextWindowNumber++);
+    return std::make_unique<SimPanel>(s_.guard, config, s_.nextWindowNumber++);
 }
 
 void SimPanels::animateAlpha(const QList<Panel*>& panels, double to, double seconds, std::function<void()> completion)

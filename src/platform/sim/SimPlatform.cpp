@@ -242,9 +242,9 @@ void SimPlatform::wakeScreens()
 
 // ---------------------------------------------------------------- applications and windows
 
-RunningAppPtr SimPlatform::launchApp(const SimAppSpec& spec)
+RunningAppPtr SimPlatform::launchApp(const SimAppSpec& config)
 {
-    return d->launch(spec);
+    return d->launch(config);
 }
 
 void SimPlatform::finishLaunching(qint64 pid)
@@ -258,7 +258,7 @@ void SimPlatform::terminateApp(qint64 pid)
     d->terminateApp(pid);
 }
 
-quint64 SimPlatform::addWindow(qint64 pid, const SimWindowSpec& spec)
+quint64 SimPlatform::addWindow(qint64 pid, const SimWindowSpec& config)
 {
     auto a = d->app(pid);
     if (!a)
@@ -267,14 +267,14 @@ quint64 SimPlatform::addWindow(qint64 pid, const SimWindowSpec& spec)
     WindowRec w;
     w.number = d->nextWindowNumber++;
     w.pid = pid;
-    w.title = spec.title;
-    w.frame = spec.frame;
-    w.layer = spec.layer;
-    w.role = spec.role;
-    w.subrole = spec.subrole;
-    w.minimized = spec.minimized;
-    w.fullScreen = spec.fullScreen;
-    w.onScreen = spec.onScreen;
+    w.title = config.title;
+    w.frame = config.frame;
+    w.layer = config.layer;
+    w.role = config.role;
+    w.subrole = config.subrole;
+    w.minimized = config.minimized;
+    w.fullScreen = config.fullScreen;
+    w.onScreen = config.onScreen;
     d->windows[w.number] = w;
     d->insertAtLevelFront(w.number);
     // A new window of the active application takes its focus.

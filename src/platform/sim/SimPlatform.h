@@ -41,7 +41,7 @@ struct ScriptedProcess {
     double duration = 0;  // virtual seconds; beyond a time limit the run times out
     bool failsToStart = false;
     QString startError = QStringLiteral("No such file or directory");
-    std::function<void(const ProcessSpec&)> onRun;  // sees the spec (arguments, env, cwd)
+    std::function<void(const ProcessSpec&)> onRun;  // sees the config (arguments, env, cwd)
 };
 
 struct ScriptedDownload {
@@ -123,11 +123,11 @@ public:
     // the active application's last visible window goes (closed, minimised, off screen), the
     // owner of the next normal window becomes active; focusing or activating another
     // application takes the keyboard from our key panel.
-    RunningAppPtr launchApp(const SimAppSpec& spec);  // posts did-launch
+    RunningAppPtr launchApp(const SimAppSpec& config);  // posts did-launch
     void finishLaunching(qint64 pid);
     void terminateApp(qint64 pid);  // posts did-terminate
     // Adds a window in front of the others at its layer; returns its window number.
-    quint64 addWindow(qint64 pid, const SimWindowSpec& spec);
+    quint64 addWindow(qint64 pid, const SimWindowSpec& config);
     void removeWindow(quint64 windowNumber);
     void setWindowFrame(quint64 windowNumber, const Rect& frame);  // posts moved/resized AX notifications
     void setWindowTitle(quint64 windowNumber, const QString& title);
@@ -146,7 +146,7 @@ public:
     QList<qint64> quitRequests() const;
     void setQuitsWhenAsked(qint64 pid, bool quits);
     void changeSpace();  // posts active-space-changed
-    // What openApplication does for a path: launch an app with the given spec, or fail.
+    // What openApplication does for a path: launch an app with the given config, or fail.
     void setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error = std::nullopt);
     QStringList openedURLs() const;               // openApplication and openURL calls, in order
     void setWindowListAvailable(bool available);  // false: windowList() is absent

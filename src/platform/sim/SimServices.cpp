@@ -39,7 +39,7 @@ public:
         r.exitStatus = rec_->exitStatus;
         r.crashed = rec_->killed;
         r.timedOut = rec_->timedOut;
-        if (rec_->spec.captureOutput && !rec_->killed) {
+        if (rec_->config.captureOutput && !rec_->killed) {
             r.standardOutput = rec_->script.standardOutput;
             r.standardError = rec_->script.standardError;
         }
@@ -85,20 +85,20 @@ void State::finishProcess(const std::shared_ptr<ProcessRec>& rec, int status)
 
 // ---------------------------------------------------------------- child processes
 
-std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(const ProcessSpec& spec)
+std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(const ProcessSpec& config)
 {
-    s_.launched.append(spec);
-    auto it = s_.scripts.find(spec.executable);
+    s_.launched.append(config);
+    auto it = s_.scripts.find(config.executable);
     if (it == s_.scripts.end())
         return QStringLiteral("No such file or directory");
     if (it->failsToStart)
         return it->startError;
     ScriptedProcess script = *it;
     if (script.onRun)
-        script.onRun(spec);
+        script.onRun(config);
     auto rec = std::make_shared<ProcessRec>();
     rec->pid = s_.nextChildPid++;
-    rec->spec = spec;
+    rec->config = config;
     rec->script = script;
     rec->started = s_.dispatch.monotonicNow();
     s_.processes[rec->pid] = rec;
@@ -109,9 +109,9 @@ std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(c
 }
 
 // A detached process ends after its scripted duration, or earlier when the test finishes it.
-std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& spec)
+std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& config)
 {
-    auto launched = launch(spec);
+    auto launched = launch(config);
     if (auto* error = std::get_if<QString>(&launched))
         return *error;
     const qint64 pid = std::get<std::unique_ptr<ChildProcess>>(launched)->processIdentifier();
@@ -225,9 +225,9 @@ std::shared_ptr<DownloadTask> SimDownloads::fetch(
 
 // ---------------------------------------------------------------- dialogs
 
-void SimDialogs::alert(const AlertSpec& spec, QWidget*, std::function<void(int button)> completion)
+void SimDialogs::alert(const AlertSpec& config, QWidget*, std::function<void(int button)> completion)
 {
-    s_.alerts.append(spec);
+    s_.alerts.append(config);
     int answer = 0;
     if (!s_.alertAnswers.empty()) {
         answer = s_.alertAnswers.front();
@@ -239,19 +239,19 @@ void SimDialogs::alert(const AlertSpec& spec, QWidget*, std::function<void(int b
     });
 }
 
-void SimDialogs::openPanel(const OpenPanelSpec& spec, QWidget* window,
+void SimDialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
                            std::function<void(QStringList paths)> completion)
 {
-    QStringList paths = runOpenPanel(spec, window);
+    QStringList paths = runOpenPanel(config, window);
     s_.post([completion = std::move(completion), paths] {
         if (completion)
             completion(paths);
     });
 }
 
-QStringList SimDialogs::runOpenPanel(const OpenPanelSpec& spec, QWidget*)
+QStringList SimDialogs::runOpenPanel(const OpenPanelSpec& config, QWidget*)
 {
-    s_.openPanels.append(spec);
+    s_.openPanels.append(config);
     if (s_.openPanelAnswers.empty())
         return {};
     QStringList paths = s_.openPanelAnswers.front();

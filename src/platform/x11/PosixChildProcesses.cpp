@@ -138,11 +138,11 @@ private:
     int err_;
 };
 
-std::vector<QByteArray> environmentFor(const ProcessSpec& spec)
+std::vector<QByteArray> environmentFor(const ProcessSpec& config)
 {
     std::vector<QByteArray> env;
-    if (spec.environment) {
-        const QStringList list = spec.environment->toStringList();
+    if (config.environment) {
+        const QStringList list = config.environment->toStringList();
         for (const QString& s : list)
             env.push_back(s.toLocal8Bit());
     } else {
@@ -167,25 +167,25 @@ PosixChildProcesses::~PosixChildProcesses()
     *dispatchRef_ = nullptr;
 }
 
-std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessSpec& spec, bool detached,
+std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessSpec& config, bool detached,
                                                                             int* outFd, int* errFd, QString* error)
 {
-    const QByteArray exe = QFile::encodeName(spec.executable);
+    const QByteArray exe = QFile::encodeName(config.executable);
     std::vector<QByteArray> args{exe};
-    for (const QString& a : spec.arguments)
+    for (const QString& a : config.arguments)
         args.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> env = environmentFor(spec);
+    std::vector<QByteArray> env = environmentFor(config);
     std::vector<char*> envp;
     for (QByteArray& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    const bool capture = spec.captureOutput && !detached;
+    const bool capture = config.captureOutput && !detached;
     if (capture && (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
@@ -195,18 +195,18 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (spec.closeStdin || detached)
+    if (config.closeStdin || detached)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (capture) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    } else if (detached && spec.captureOutput) {
+    } else if (detached && config.captureOutput) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
     QByteArray cwd;
-    if (spec.workingDirectory) {
-        cwd = QFile::encodeName(*spec.workingDirectory);
+    if (config.workingDirectory) {
+        cwd = QFile::encodeName(*config.workingDirectory);
         posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
     }
     posix_spawnattr_t attr;
@@ -275,20 +275,20 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
     return state;
 }
 
-std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch(const ProcessSpec& spec)
+std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch(const ProcessSpec& config)
 {
     QString error;
     int out = -1, err = -1;
-    auto state = spawn(spec, false, &out, &err, &error);
+    auto state = spawn(config, false, &out, &err, &error);
     if (!state)
         return error;
     return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(state, out, err));
 }
 
-std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& spec)
+std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& config)
 {
     QString error;
-    auto state = spawn(spec, true, nullptr, nullptr, &error);
+    auto state = spawn(config, true, nullptr, nullptr, &error);
     if (!state)
         return error;
     return state->pid;

@@ -126,14 +126,14 @@ qint64 X11Application::processIdentifier() const
 
 void X11Application::openNewInstance(std::function<void(std::optional<QString> error)> completion)
 {
-    ProcessSpec spec;
-    spec.executable = executablePath();
-    spec.captureOutput = false;
+    ProcessSpec config;
+    config.executable = executablePath();
+    config.captureOutput = false;
     std::optional<QString> error;
-    if (spec.executable.isEmpty()) {
+    if (config.executable.isEmpty()) {
         error = QStringLiteral("the program's executable is not known");
     } else {
-        auto result = processes_.spawnDetached(spec);
+        auto result = processes_.spawnDetached(config);
         if (auto* text = std::get_if<QString>(&result))
             error = *text;
     }

@@ -89,21 +89,21 @@ void PanelWindow::keyPressEvent(QKeyEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-X11Panel::X11Panel(X11Panels& panels, const PanelSpec& spec)
-    : panels_(panels), role_(spec.role), frame_(spec.frame), level_(spec.level), opaque_(spec.opaque)
+X11Panel::X11Panel(X11Panels& panels, const PanelSpec& config)
+    : panels_(panels), role_(config.role), frame_(config.frame), level_(config.level), opaque_(config.opaque)
 {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
     switch (role_) {
         case PanelRole::Overlay:
             flags |= Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus;
-            if (spec.ignoresMouseEvents)
+            if (config.ignoresMouseEvents)
                 flags |= Qt::WindowTransparentForInput;
             break;
         case PanelRole::KeyPanel:
             flags |= Qt::X11BypassWindowManagerHint;
             break;
         case PanelRole::Window:
-            if (spec.level >= 3)
+            if (config.level >= 3)
                 flags |= Qt::WindowStaysOnTopHint;
             break;
     }
@@ -111,9 +111,9 @@ X11Panel::X11Panel(X11Panels& panels, const PanelSpec& spec)
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, role_ != PanelRole::Window);
     if (role_ == PanelRole::Overlay)
         widget_->setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    if (!spec.opaque)
+    if (!config.opaque)
         widget_->setAttribute(Qt::WA_TranslucentBackground);
-    widget_->setBackground(spec.backgroundColor);
+    widget_->setBackground(config.backgroundColor);
     window_ = xcb_window_t(widget_->winId());
     X11Context& x = panels_.context();
     x.registerOwnWindow(window_, OwnWindow{kindFor(role_), level_});
@@ -468,9 +468,9 @@ bool X11Panels::compositorNow()
     return present;
 }
 
-std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& spec)
+std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& config)
 {
-    auto panel = std::make_unique<X11Panel>(*this, spec);
+    auto panel = std::make_unique<X11Panel>(*this, config);
     panels_.insert(panel.get());
     return panel;
 }

@@ -45,7 +45,7 @@ private:
 class X11Panel : public Panel {
     Q_OBJECT
 public:
-    X11Panel(X11Panels& panels, const PanelSpec& spec);
+    X11Panel(X11Panels& panels, const PanelSpec& config);
     ~X11Panel() override;
 
     void setContent(QWidget* content) override;
@@ -121,7 +121,7 @@ public:
               KeyTranslator& keys);
     ~X11Panels() override;
 
-    std::unique_ptr<Panel> createPanel(const PanelSpec& spec) override;
+    std::unique_ptr<Panel> createPanel(const PanelSpec& config) override;
     void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
                       std::function<void()> completion) override;
     bool compositorPresent() const override { return compositor_; }

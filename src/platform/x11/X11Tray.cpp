@@ -200,13 +200,13 @@ void X11Tray::openSettingsWindow()
 
 // ---------------------------------------------------------------------------------------------
 
-void X11Dialogs::alert(const AlertSpec& spec, QWidget* window, std::function<void(int button)> completion)
+void X11Dialogs::alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion)
 {
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setText(spec.title);
-    box->setInformativeText(spec.informativeText);
-    switch (spec.style) {
+    box->setText(config.title);
+    box->setInformativeText(config.informativeText);
+    switch (config.style) {
         case AlertSpec::Style::Warning:
             box->setIcon(QMessageBox::Warning);
             break;
@@ -218,7 +218,7 @@ void X11Dialogs::alert(const AlertSpec& spec, QWidget* window, std::function<voi
             break;
     }
     QList<QAbstractButton*> buttons;
-    const QStringList titles = spec.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : spec.buttons;
+    const QStringList titles = config.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : config.buttons;
     for (int i = 0; i < titles.size(); ++i) {
         QPushButton* b = box->addButton(titles[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         buttons.append(b);
@@ -236,13 +236,13 @@ void X11Dialogs::alert(const AlertSpec& spec, QWidget* window, std::function<voi
     box->activateWindow();
 }
 
-static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& spec)
+static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& config)
 {
-    dialog->setWindowTitle(spec.title);
-    dialog->setFileMode(spec.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (spec.kind == OpenPanelSpec::Kind::Applications) {
+    dialog->setWindowTitle(config.title);
+    dialog->setFileMode(config.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (config.kind == OpenPanelSpec::Kind::Applications) {
         dialog->setNameFilter(QStringLiteral("Applications (*.desktop)"));
-        QString dir = spec.directory;
+        QString dir = config.directory;
         if (dir.isEmpty()) {
             const QStringList folders = DesktopEntries::standardApplicationFolders();
             for (const QString& f : folders)
@@ -254,19 +254,19 @@ static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& spec)
         dialog->setDirectory(dir);
     } else {
         dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.tiff *.tif *.gif *.bmp *.webp)"));
-        if (!spec.directory.isEmpty())
-            dialog->setDirectory(spec.directory);
+        if (!config.directory.isEmpty())
+            dialog->setDirectory(config.directory);
         else
             dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     }
 }
 
-void X11Dialogs::openPanel(const OpenPanelSpec& spec, QWidget* window,
+void X11Dialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
                            std::function<void(QStringList paths)> completion)
 {
     auto* dialog = new QFileDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    configureFileDialog(dialog, spec);
+    configureFileDialog(dialog, config);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion, this](int result) {
         const QStringList paths = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{};
@@ -276,10 +276,10 @@ void X11Dialogs::openPanel(const OpenPanelSpec& spec, QWidget* window,
     dialog->open();
 }
 
-QStringList X11Dialogs::runOpenPanel(const OpenPanelSpec& spec, QWidget* window)
+QStringList X11Dialogs::runOpenPanel(const OpenPanelSpec& config, QWidget* window)
 {
     QFileDialog dialog(window);
-    configureFileDialog(&dialog, spec);
+    configureFileDialog(&dialog, config);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();

@@ -55,10 +55,10 @@ private:
 class X11Dialogs : public Dialogs {
 public:
     explicit X11Dialogs(Dispatch& dispatch) : dispatch_(dispatch) {}
-    void alert(const AlertSpec& spec, QWidget* window, std::function<void(int button)> completion) override;
-    void openPanel(const OpenPanelSpec& spec, QWidget* window,
+    void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) override;
+    void openPanel(const OpenPanelSpec& config, QWidget* window,
                    std::function<void(QStringList paths)> completion) override;
-    QStringList runOpenPanel(const OpenPanelSpec& spec, QWidget* window) override;
+    QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) override;
 
 private:
     Dispatch& dispatch_;

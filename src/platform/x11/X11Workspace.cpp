@@ -585,9 +585,9 @@ std::optional<QString> X11Workspace::urlForApplication(const QString& bundleIden
 bool X11Workspace::hasXClient(qint64 pid)
 {
     xcb_connection_t* c = x_.connection();
-    xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_client_id_spec_t query{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     bool found = false;
-    if (auto* reply = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr)) {
+    if (auto* reply = xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &query), nullptr)) {
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it))
             if (xcb_res_client_id_value_value_length(it.data) >= 1 &&
                 qint64(*xcb_res_client_id_value_value(it.data)) == pid)
