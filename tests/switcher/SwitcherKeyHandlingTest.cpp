@@ -37,10 +37,10 @@ struct Outcome {
     QStringList opened;
     bool shows = false;  // the panel is still up
     int beeps = 0;
-    QString waitingFor;  // empty: idle
+    QString waitingFor = {};  // empty: idle
     bool focused = false;
-    QString filter;
-    std::optional<int> selected;
+    QString filter = {};
+    std::optional<int> selected = {};
 };
 
 struct Case {

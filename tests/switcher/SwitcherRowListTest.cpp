@@ -29,7 +29,7 @@ AppShortcut custom(const QString& name, const QString& key = {}, const QString& 
 }
 
 struct Binding {
-    QString app, key, second;
+    QString app, key, second = {};
 };
 
 struct Case {
