@@ -116,7 +116,8 @@ public:
     virtual AXError performAction(const AXElement& element, const QString& action) = 0;
     virtual std::pair<AXError, QStringList> attributeNames(const AXElement& element) = 0;
 
-    virtual std::pair<AXError, std::unique_ptr<AXObserver>> createObserver(qint64 pid, AXObserver::Callback callback) = 0;
+    virtual std::pair<AXError, std::unique_ptr<AXObserver>> createObserver(qint64 pid,
+                                                                           AXObserver::Callback callback) = 0;
 };
 
 }  // namespace tw

@@ -8,8 +8,8 @@ namespace tw {
 
 // What a desktop entry says about the application it stands for (the "bundle").
 struct DesktopEntry {
-    QString path;                       // the .desktop file (symlinks not resolved)
-    QString desktopId;                  // XDG id without ".desktop" ("sub-name" in a sub-folder)
+    QString path;                        // the .desktop file (symlinks not resolved)
+    QString desktopId;                   // XDG id without ".desktop" ("sub-name" in a sub-folder)
     std::optional<QString> displayName;  // localized Name
     std::optional<QString> name;         // plain Name
     std::optional<QString> iconName;     // Icon: a theme name or an absolute path

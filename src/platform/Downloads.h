@@ -30,8 +30,9 @@ public:
     virtual std::shared_ptr<DownloadTask> download(const QUrl& url, std::function<void(double)> progress,
                                                    std::function<void(const DownloadResult&)> completion) = 0;
     // A GET whose body is returned in memory; the completion runs on the main queue.
-    virtual std::shared_ptr<DownloadTask> fetch(const QUrl& url,
-                                                std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion) = 0;
+    virtual std::shared_ptr<DownloadTask> fetch(
+        const QUrl& url,
+        std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion) = 0;
 };
 
 }  // namespace tw

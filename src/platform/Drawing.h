@@ -9,7 +9,19 @@
 namespace tw {
 
 // Text styles the views name, with one table of pixel sizes and weights.
-enum class TextStyle { LargeTitle, Title, Title2, Title3, Headline, Body, Callout, Subheadline, Footnote, Caption, Caption2 };
+enum class TextStyle {
+    LargeTitle,
+    Title,
+    Title2,
+    Title3,
+    Headline,
+    Body,
+    Callout,
+    Subheadline,
+    Footnote,
+    Caption,
+    Caption2
+};
 
 enum class FontDesign { Default, Monospaced, Rounded };
 
@@ -22,8 +34,20 @@ double textWidth(const QString& text, const QFont& font);
 
 // Semantic colours.
 enum class SemanticColor {
-    Label, SecondaryLabel, TertiaryLabel, Accent, Separator, WindowBackground, ControlBackground,
-    SelectedContentBackground, UnemphasizedSelectedContentBackground, Red, Orange, Yellow, Green, Blue
+    Label,
+    SecondaryLabel,
+    TertiaryLabel,
+    Accent,
+    Separator,
+    WindowBackground,
+    ControlBackground,
+    SelectedContentBackground,
+    UnemphasizedSelectedContentBackground,
+    Red,
+    Orange,
+    Yellow,
+    Green,
+    Blue
 };
 // The light appearance.
 QColor color(SemanticColor c);

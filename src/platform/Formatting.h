@@ -13,8 +13,8 @@ QString relativeDate(const QDateTime& date, const QDateTime& reference);
 QString byteCount(qint64 bytes);
 // A date by pattern in the POSIX locale, in the given time zone.
 QString datePattern(const QDateTime& date, const QString& pattern);
-QString boolean(bool value);  // "true" / "false"
-QString rect(const Rect& r);  // "(x, y, w, h)"
+QString boolean(bool value);   // "true" / "false"
+QString rect(const Rect& r);   // "(x, y, w, h)"
 QString number(double value);  // shortest round-trip text in the C locale
 
 }  // namespace tw::Format

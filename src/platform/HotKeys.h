@@ -38,7 +38,8 @@ public:
     virtual int installHandler(Handler handler) = 0;
     virtual void removeHandler() = 0;
     // keyCode is a virtual key code, modifiers a Carbon mask.
-    virtual int registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyID id, std::shared_ptr<HotKeyRef>& outRef) = 0;
+    virtual int registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyID id,
+                               std::shared_ptr<HotKeyRef>& outRef) = 0;
     virtual int unregisterHotKey(const std::shared_ptr<HotKeyRef>& ref) = 0;
     // While a hotkey recorder field captures, a registered combination reaches that field as an
     // ordinary key event instead of firing.

@@ -46,7 +46,7 @@ public:
     LogCapture();
     ~LogCapture();
     QList<LogRecord> records() const;
-    QStringList lines() const;                     // "<level> <category>: <message>"
+    QStringList lines() const;  // "<level> <category>: <message>"
     QStringList messages(const QString& category) const;
     bool contains(const QString& substring) const;
     void clear();

@@ -66,13 +66,20 @@ public:
 inline int WindowServer::windowLevel(WindowLevelKey key)
 {
     switch (key) {
-    case WindowLevelKey::Normal: return 0;
-    case WindowLevelKey::Floating: return 3;
-    case WindowLevelKey::Dock: return 20;
-    case WindowLevelKey::MainMenu: return 24;
-    case WindowLevelKey::Status: return 25;
-    case WindowLevelKey::PopUpMenu: return 101;
-    case WindowLevelKey::ScreenSaver: return 1000;
+        case WindowLevelKey::Normal:
+            return 0;
+        case WindowLevelKey::Floating:
+            return 3;
+        case WindowLevelKey::Dock:
+            return 20;
+        case WindowLevelKey::MainMenu:
+            return 24;
+        case WindowLevelKey::Status:
+            return 25;
+        case WindowLevelKey::PopUpMenu:
+            return 101;
+        case WindowLevelKey::ScreenSaver:
+            return 1000;
     }
     return 0;
 }
