@@ -255,6 +255,19 @@ void circularArrow(QPainter& p, const QColor& tint, bool clockwise)
     stroke(p, tint, head);
 }
 
+// Eight teeth around a ring; the two gear symbols differ in body and hole.
+void gear(QPainter& p, const QColor& t, double body, double hole)
+{
+    QPainterPath teeth;
+    for (int i = 0; i < 8; ++i) {
+        const double a = i * M_PI / 4;
+        teeth.addPath(
+            polyline({{12 + 7 * std::cos(a), 12 + 7 * std::sin(a)}, {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
+    }
+    stroke(p, t, teeth, 3.2);
+    fill(p, t, circle(12, 12, body).subtracted(circle(12, 12, hole)));
+}
+
 const QHash<QString, SymbolPainter>& symbols()
 {
     static const QHash<QString, SymbolPainter> table = {
@@ -263,28 +276,8 @@ const QHash<QString, SymbolPainter>& symbols()
              stroke(p, t, circle(10, 10, 6.5), 2.2);
              stroke(p, t, polyline({{15, 15}, {20.5, 20.5}}), 2.6);
          }},
-        {QStringLiteral("gearshape"),
-         [](QPainter& p, const QColor& t) {
-             QPainterPath teeth;
-             for (int i = 0; i < 8; ++i) {
-                 const double a = i * M_PI / 4;
-                 teeth.addPath(polyline(
-                     {{12 + 7 * std::cos(a), 12 + 7 * std::sin(a)}, {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
-             }
-             stroke(p, t, teeth, 3.2);
-             fill(p, t, circle(12, 12, 7.5).subtracted(circle(12, 12, 3)));
-         }},
-        {QStringLiteral("gearshape.fill"),
-         [](QPainter& p, const QColor& t) {
-             QPainterPath teeth;
-             for (int i = 0; i < 8; ++i) {
-                 const double a = i * M_PI / 4;
-                 teeth.addPath(polyline(
-                     {{12 + 7 * std::cos(a), 12 + 7 * std::sin(a)}, {12 + 10 * std::cos(a), 12 + 10 * std::sin(a)}}));
-             }
-             stroke(p, t, teeth, 3.2);
-             fill(p, t, circle(12, 12, 8).subtracted(circle(12, 12, 2.4)));
-         }},
+        {QStringLiteral("gearshape"), [](QPainter& p, const QColor& t) { gear(p, t, 7.5, 3); }},
+        {QStringLiteral("gearshape.fill"), [](QPainter& p, const QColor& t) { gear(p, t, 8, 2.4); }},
         {QStringLiteral("arrow.right"),
          [](QPainter& p, const QColor& t) {
              QPainterPath arrow = polyline({{4, 12}, {19.5, 12}});
