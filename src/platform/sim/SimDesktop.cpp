@@ -152,7 +152,8 @@ void State::insertAtLevelFront(quint64 number)
     stack.insert(it, number);
 }
 
-void State::insertBelow(quint64 number, quint64 other)
+// The stack is front to back: "below" is the slot after `other`, "above" the one before it.
+void State::insertNextTo(quint64 number, quint64 other, bool below)
 {
     if (number == other)
         return;
@@ -162,20 +163,17 @@ void State::insertBelow(quint64 number, quint64 other)
     }
     removeFromStack(number);
     auto it = std::find(stack.begin(), stack.end(), other);
-    stack.insert(it + 1, number);
+    stack.insert(below ? it + 1 : it, number);
+}
+
+void State::insertBelow(quint64 number, quint64 other)
+{
+    insertNextTo(number, other, true);
 }
 
 void State::insertAbove(quint64 number, quint64 other)
 {
-    if (number == other)
-        return;
-    if (!inStack(other)) {
-        insertAtLevelFront(number);
-        return;
-    }
-    removeFromStack(number);
-    auto it = std::find(stack.begin(), stack.end(), other);
-    stack.insert(it, number);
+    insertNextTo(number, other, false);
 }
 
 void State::raiseWindow(quint64 number)

@@ -603,6 +603,7 @@ struct State {
     void insertAtLevelFront(quint64 number);
     void insertBelow(quint64 number, quint64 other);
     void insertAbove(quint64 number, quint64 other);
+    void insertNextTo(quint64 number, quint64 other, bool below);
     quint64 computedFocus(qint64 pid) const;
     std::map<qint64, quint64> focusSnapshot() const;
     void postFocusChanges(const std::map<qint64, quint64>& before);
