@@ -9,7 +9,17 @@ namespace tw {
 
 namespace {
 const QColor opaqueCardColor(24, 24, 26);
+
+// Both panels are borderless, click-through overlays that never take the keyboard (the defaults),
+// shown on every workspace.
+PanelSpec overlayPanel(int level)
+{
+    PanelSpec config;
+    config.level = level;
+    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
+    return config;
 }
+}  // namespace
 
 LaunchOverlayController::LaunchOverlayController(Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform)
@@ -31,16 +41,7 @@ double LaunchOverlayController::cardWidthFor(const QString& message)
 
 void LaunchOverlayController::createDimWindow()
 {
-    PanelSpec config;
-    config.frame = {};
-    config.style = PanelStyle::Borderless;
-    config.role = PanelRole::Overlay;
-    config.level = dimLevel;
-    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
-    config.hidesOnDeactivate = false;
-    config.canBecomeKey = false;
-    config.ignoresMouseEvents = true;
-    config.opaque = false;
+    PanelSpec config = overlayPanel(dimLevel);
     QColor dim(Qt::black);
     dim.setAlphaF(0.5);
     config.backgroundColor = dim;
@@ -49,18 +50,9 @@ void LaunchOverlayController::createDimWindow()
 
 void LaunchOverlayController::createCard()
 {
-    PanelSpec config;
+    PanelSpec config = overlayPanel(cardLevel);
     config.frame = {0, 0, minCardWidth, cardHeight};
-    config.style = PanelStyle::Borderless;
-    config.role = PanelRole::Overlay;
-    config.level = cardLevel;
-    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
-    config.hidesOnDeactivate = false;
-    config.canBecomeKey = false;
-    config.ignoresMouseEvents = true;
-    config.opaque = false;
     config.hasShadow = true;
-    config.backgroundColor = Qt::transparent;
     config.darkAppearance = true;
     window_ = platform_.panels().createPanel(config);
     auto* view = new LaunchOverlayView(platform_, &model_);
