@@ -1,6 +1,7 @@
 #include "focusdim/FocusDimmer.h"
 
 #include "platform/Platform.h"
+#include "platform/Screens.h"
 
 namespace tw {
 
@@ -19,7 +20,7 @@ void FocusDimmer::refresh() {}
 void FocusDimmer::applyEnabledSetting() {}
 void FocusDimmer::applyAppearance() {}
 void FocusDimmer::ensureDefaultBackground() {}
-void FocusDimmer::updateOrdering(const QString&) {}
-void FocusDimmer::coverScreenAfterWindowMoved(quint32) {}
+void FocusDimmer::updateOrdering(std::optional<QString>) {}
+void FocusDimmer::coverScreenAfterWindowMoved(const Screen&) {}
 
 }  // namespace tw

@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 
 namespace tw {
 
 class Platform;
+struct Screen;
 
 // The single owner of the focus overlays, their modes and their ordering below the active window.
 class FocusDimmer : public QObject {
@@ -21,8 +23,8 @@ public:
     void applyEnabledSetting();
     void applyAppearance();
     void ensureDefaultBackground();
-    void updateOrdering(const QString& source);
-    void coverScreenAfterWindowMoved(quint32 displayNumber);
+    void updateOrdering(std::optional<QString> source);
+    void coverScreenAfterWindowMoved(const Screen& screen);
 
 private:
     Platform& platform_;

@@ -18,6 +18,9 @@ inline constexpr const char* Bounds = "kCGWindowBounds";  // map with X, Y, Widt
 inline constexpr const char* Layer = "kCGWindowLayer";
 inline constexpr const char* IsOnscreen = "kCGWindowIsOnscreen";
 inline constexpr const char* Alpha = "kCGWindowAlpha";
+// Our own key: true for a window maximized both ways and not full screen, so the full-screen heuristics
+// pass over it (a maximized window on a monitor without a panel fills that monitor).
+inline constexpr const char* IsMaximized = "twWindowIsMaximized";
 }  // namespace WindowKey
 
 // One entry of the window list. Each key reads as absent when missing or of another type.
