@@ -6,15 +6,21 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "Dispatch.h"
 #include "Logging.h"
+#include "RegularFile.h"
 
 namespace tw {
 
@@ -71,8 +77,72 @@ QString realText(double v)
         return QStringLiteral("nan");
     if (std::isinf(v))
         return v > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
+    if (v == 0 && std::signbit(v))
+        return QStringLiteral("-0.0");
     // QString::number always uses the C locale; shortest form that reads back the same double.
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Dates are written as the reader reads them back: UTC, seconds always, milliseconds when there
+// are any, and years past 9999 or before 1 in full (year 0 is 1 BC, as in ISO 8601).
+QString dateText(const QDateTime& value)
+{
+    const QDateTime d = value.toUTC();
+    const QDate day = d.date();
+    const QTime t = d.time();
+    const int year = day.year() < 0 ? day.year() + 1 : day.year();
+    QString text = year < 0 ? QStringLiteral("-") : QString();
+    text += QStringLiteral("%1-%2-%3T%4:%5:%6")
+                .arg(std::abs(year), 4, 10, QLatin1Char('0'))
+                .arg(day.month(), 2, 10, QLatin1Char('0'))
+                .arg(day.day(), 2, 10, QLatin1Char('0'))
+                .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                .arg(t.second(), 2, 10, QLatin1Char('0'));
+    if (t.msec() != 0)
+        text += QStringLiteral(".%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+// YYYY-MM-DD, optionally followed by Thh:mm or Thh:mm:ss with a fraction of a second and a zone
+// (Z or ±hh[:mm]); without a zone the time is local. Years may carry a sign and more digits.
+std::optional<QDateTime> parseDate(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?)(\\d{4,9})-(\\d{2})-(\\d{2})"
+                       "(?:T(\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?(Z|[+-]\\d{2}(?::?\\d{2})?)?)?$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    int year = m.captured(2).toInt();
+    if (m.captured(1) == u"-")
+        year = -year;
+    if (year <= 0)
+        --year;  // QDate has no year 0
+    const QDate day(year, m.captured(3).toInt(), m.captured(4).toInt());
+    const int hour = m.captured(5).toInt(), minute = m.captured(6).toInt(), second = m.captured(7).toInt();
+    const int msec = m.captured(8).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+    const QTime time(hour, minute, second, msec);
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    const QString zone = m.captured(9);
+    QDateTime d;
+    if (m.captured(5).isEmpty() || zone.isEmpty()) {
+        d = QDateTime(day, time, Qt::LocalTime);
+    } else if (zone == u"Z") {
+        d = QDateTime(day, time, QTimeZone::utc());
+    } else {
+        const int hours = zone.mid(1, 2).toInt();
+        const QString rest = zone.mid(3).remove(QLatin1Char(':'));
+        const int minutes = rest.isEmpty() ? 0 : rest.toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        const int offset = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+        d = QDateTime(day, time, QTimeZone(offset));
+    }
+    if (!d.isValid())
+        return std::nullopt;
+    return d.toUTC();
 }
 
 void writeValue(QByteArray& out, const QVariant& v, int depth);
@@ -137,7 +207,7 @@ void writeValue(QByteArray& out, const QVariant& v, int depth)
             simple(out, depth, "data", QString::fromLatin1(v.toByteArray().toBase64()));
             return;
         case QMetaType::QDateTime:
-            simple(out, depth, "date", v.toDateTime().toUTC().toString(Qt::ISODate));
+            simple(out, depth, "date", dateText(v.toDateTime()));
             return;
         case QMetaType::QVariantList:
         case QMetaType::QStringList: {
@@ -238,10 +308,10 @@ std::optional<QVariant> readValue(QXmlStreamReader& r, int depth)
         return QVariant(*decoded);
     }
     if (tag == u"date") {
-        QDateTime d = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-        if (!d.isValid())
+        auto d = parseDate(text.trimmed());
+        if (!d)
             return std::nullopt;
-        return QVariant(d.toUTC());
+        return QVariant(*d);
     }
     return std::nullopt;
 }
@@ -313,7 +383,8 @@ std::optional<QVariant> normalised(const QVariant& v)
         case QMetaType::Float:
             return QVariant(v.toDouble());
         case QMetaType::QDateTime:
-            if (!v.toDateTime().isValid())
+            // Only dates the file can carry back (years of at most nine digits).
+            if (!v.toDateTime().isValid() || !Plist::parseDate(Plist::dateText(v.toDateTime())))
                 return std::nullopt;
             return QVariant(v.toDateTime().toUTC());
         case QMetaType::QStringList:
@@ -360,6 +431,9 @@ Logger& log()
     return Logger::get(QStringLiteral("defaults"));
 }
 
+// A larger file is not a settings file; reading it would cost start-up its memory.
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
 }  // namespace
 
 UserDefaults::UserDefaults(QString filePath, Dispatch& dispatch, QObject* parent)
@@ -383,24 +457,57 @@ QString UserDefaults::standardFilePath()
 
 void UserDefaults::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    const RegularFileRead read = readRegularFile(path_, kMaxFileBytes);
+    if (read.status == RegularFileRead::Status::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        log().error(QStringLiteral("cannot read the defaults file %1: %2").arg(path_, file.errorString()));
+    if (!read.ok()) {
+        // Whatever is there may still hold the user's settings: never write over it.
+        log().error(QStringLiteral("cannot read the defaults file: %1; settings changed now will not be saved")
+                        .arg(read.error));
+        QMutexLocker lock(&mutex_);
+        readOnly_ = true;
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (bytes.trimmed().isEmpty())
+    if (read.bytes.trimmed().isEmpty())
         return;
-    if (auto dict = Plist::fromXml(bytes)) {
+    if (auto dict = Plist::fromXml(read.bytes)) {
         QMutexLocker lock(&mutex_);
         values_ = *dict;
         return;
     }
-    log().error(QStringLiteral("the defaults file %1 is not a property list; it is kept as %1.corrupt").arg(path_));
+    log().error(
+        QStringLiteral("the defaults file %1 is not a property list; it will be set aside before settings are saved")
+            .arg(path_));
     QMutexLocker lock(&mutex_);
     corruptPending_ = true;
+}
+
+// Moves the unreadable file to the first free "<file>.corrupt", "<file>.corrupt-2", ... so an
+// earlier copy is never replaced; true when it is out of the way.
+bool UserDefaults::setAsideCorruptFile()
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = path_ + QStringLiteral(".corrupt") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+        if (QFileInfo(aside).exists() || QFileInfo(aside).isSymLink())
+            continue;
+        // rename(2) would replace a copy made in between; link(2) never replaces.
+        if (::link(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                continue;
+            if (error == ENOENT)
+                return true;  // gone already: nothing to keep
+            log().error(QStringLiteral("cannot keep the unreadable defaults file as %1: %2; settings are not saved")
+                            .arg(aside, QString::fromLocal8Bit(std::strerror(error))));
+            return false;
+        }
+        ::unlink(QFile::encodeName(path_).constData());
+        log().info(QStringLiteral("the unreadable defaults file was kept as %1").arg(aside));
+        return true;
+    }
+    log().error(QStringLiteral("cannot keep the unreadable defaults file %1: too many copies; settings are not saved")
+                    .arg(path_));
+    return false;
 }
 
 std::optional<QVariant> UserDefaults::object(const QString& key) const
@@ -481,7 +588,8 @@ void UserDefaults::remove(const QString& key)
     bool schedule;
     {
         QMutexLocker lock(&mutex_);
-        values_.remove(key);
+        if (values_.remove(key) == 0)
+            return;
         schedule = markDirtyLocked();
     }
     noteChange(key, schedule);
@@ -612,6 +720,8 @@ bool UserDefaults::flush()
     bool setAside;
     {
         QMutexLocker lock(&mutex_);
+        if (readOnly_)
+            return false;
         if (!dirty_)
             return true;
         snapshot = values_;
@@ -619,13 +729,18 @@ bool UserDefaults::flush()
         setAside = corruptPending_;
     }
 
-    const QFileInfo info(path_);
-    QDir().mkpath(info.absolutePath());
+    const QString folder = QFileInfo(path_).absolutePath();
+    std::error_code folderError;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), folderError);
+    if (folderError) {
+        log().error(QStringLiteral("cannot create the folder %1: %2")
+                        .arg(folder, QString::fromLocal8Bit(folderError.message().c_str())));
+        QMutexLocker lock(&mutex_);
+        dirty_ = true;
+        return false;
+    }
     if (setAside) {
-        const QString aside = path_ + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (!QFile::rename(path_, aside) && QFile::exists(path_)) {
-            log().error(QStringLiteral("cannot keep the unreadable defaults file as %1").arg(aside));
+        if (!setAsideCorruptFile()) {
             QMutexLocker lock(&mutex_);
             dirty_ = true;
             return false;

@@ -20,7 +20,9 @@ class Dispatch;
 //
 // Safe from any thread. Every write or removal changes the domain at once and posts `changed`
 // on the main queue; the file is written once per main-queue turn that changed something, and by
-// flush() (called at exit), atomically.
+// flush() (called at exit), atomically. A file that is there but cannot be read (no permission,
+// not a regular file, over 16 MB) is never written over; one that is not a property list is first
+// kept aside as "<file>.corrupt" (then "-2", "-3", ...).
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +52,8 @@ public:
     // Atomically reads a value, or stores the one `make` returns when there is none.
     QVariant valueOrInsert(const QString& key, const std::function<QVariant()>& make);
 
-    // Writes the file now if anything changed.
+    // Writes the file now if anything changed; false when it could not, or when the file was there
+    // but could not be read (the domain then keeps changes in memory only).
     bool flush();
     const QString& filePath() const { return path_; }
     // How many times the file was written by this instance (tests count writes per turn).
@@ -68,6 +71,7 @@ private:
     void noteChange(const QString& key, bool scheduleWrite);
     void writeScheduledChanges();
     void load();
+    bool setAsideCorruptFile();
 
     QString path_;
     Dispatch& dispatch_;
@@ -77,6 +81,7 @@ private:
     bool dirty_ = false;
     bool writeScheduled_ = false;
     bool corruptPending_ = false;  // set aside before the first write
+    bool readOnly_ = false;        // the file is there but could not be read: never written
     int writes_ = 0;
     int pendingNotifications_ = 0;  // posted, not yet delivered
 };

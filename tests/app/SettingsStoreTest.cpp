@@ -174,9 +174,14 @@ TEST(SettingsStoreSave, FirstSaveWritesEveryKeyAndRemovesAbsentOnes)
 
     store.setFocusDimEnabled(store.focusDimEnabled());  // the same value still saves everything
     sim.runPending();
-    EXPECT_EQ(changed, SettingsStore::allKeys());
-
     const QVariantMap all = d.dictionaryRepresentation();
+    // Every key is written; removing one that is not there changes nothing and tells no one.
+    QStringList touched;
+    for (const QString& key : SettingsStore::allKeys())
+        if (all.contains(key) || key == kPrefix + "hotkey.app" || key == kPrefix + "focus.image.bookmark")
+            touched << key;
+    EXPECT_EQ(changed, touched);
+
     EXPECT_EQ(all.size(), 16);
     for (const char* removed : {"focus.image.bookmark", "focus.quickdim.app", "hotkey.app", "hotkey.windows",
                                 "hotkey.quickdim", "hotkey.clearinactivescreens", "hotkey.movenextscreen",
