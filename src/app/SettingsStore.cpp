@@ -1,9 +1,12 @@
 #include "app/SettingsStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaType>
 #include <cmath>
 #include <limits>
 
+#include "platform/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {
@@ -11,6 +14,11 @@ namespace tw {
 namespace {
 
 using Stored = std::optional<QVariant>;
+
+const Logger& log()
+{
+    return Logger::get(QStringLiteral("settings"));
+}
 
 bool isInteger(const QVariant& v)
 {
@@ -140,42 +148,59 @@ std::optional<QByteArray> data(const Stored& s)
     return std::nullopt;
 }
 
-QMap<QString, QByteArray> dataMap(const Stored& s)
+// The collections below keep their readable elements; `complete` turns false when a stored
+// record was of another type or lost an element, so load() can keep the record aside.
+QMap<QString, QByteArray> dataMap(const Stored& s, bool& complete)
 {
-    if (!s || s->metaType().id() != QMetaType::QVariantMap)
+    if (!s)
         return {};
+    if (s->metaType().id() != QMetaType::QVariantMap) {
+        complete = false;
+        return {};
+    }
     QMap<QString, QByteArray> out;
     const QVariantMap map = s->toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (!isData(it.value()))
-            return {};
-        out.insert(it.key(), it.value().toByteArray());
+        if (isData(it.value()))
+            out.insert(it.key(), it.value().toByteArray());
+        else
+            complete = false;
     }
     return out;
 }
 
-QList<QByteArray> dataList(const Stored& s)
+QList<QByteArray> dataList(const Stored& s, bool& complete)
 {
-    if (!s || s->metaType().id() != QMetaType::QVariantList)
+    if (!s)
         return {};
+    if (s->metaType().id() != QMetaType::QVariantList) {
+        complete = false;
+        return {};
+    }
     QList<QByteArray> out;
     for (const QVariant& v : s->toList()) {
-        if (!isData(v))
-            return {};
-        out.append(v.toByteArray());
+        if (isData(v))
+            out.append(v.toByteArray());
+        else
+            complete = false;
     }
     return out;
 }
 
-TextSet textSet(const Stored& s)
+TextSet textSet(const Stored& s, bool& complete)
 {
-    if (!s || s->metaType().id() != QMetaType::QVariantList)
+    if (!s)
         return {};
+    if (s->metaType().id() != QMetaType::QVariantList) {
+        complete = false;
+        return {};
+    }
     TextSet out;
     for (const QVariant& v : s->toList()) {
-        if (!isText(v))
-            return {};
-        out.insert(v.toString());
+        if (isText(v))
+            out.insert(v.toString());
+        else
+            complete = false;
     }
     return out;
 }
@@ -210,13 +235,27 @@ std::optional<HotKeyConfig> hotKey(const Stored& s)
     return HotKeyConfig::decode(*bytes);
 }
 
-QList<WindowSizePreset> presets(const Stored& s)
+QList<WindowSizePreset> presets(const Stored& s, bool& complete)
 {
+    if (!s)
+        return {WindowSizePreset::full()};
     const auto bytes = data(s);
-    if (bytes)
-        if (auto list = WindowSizePreset::decodeList(*bytes))
-            return *list;
-    return {WindowSizePreset::full()};
+    QJsonParseError error;
+    const QJsonDocument doc = bytes ? QJsonDocument::fromJson(*bytes, &error) : QJsonDocument();
+    if (!bytes || error.error != QJsonParseError::NoError || !doc.isArray()) {
+        complete = false;
+        return {WindowSizePreset::full()};
+    }
+    QList<WindowSizePreset> out;
+    for (const QJsonValue& v : doc.array()) {
+        if (auto preset = WindowSizePreset::fromJson(v))
+            out.append(*preset);
+        else
+            complete = false;
+    }
+    if (out.isEmpty() && !complete)
+        return {WindowSizePreset::full()};
+    return out;
 }
 
 QVariantList dataVariants(const QList<QByteArray>& list)
@@ -290,21 +329,34 @@ void SettingsStore::load()
 {
     isLoaded_ = false;
     auto get = [this](const QString& key) { return defaults_.object(key); };
+    // A record read only in part is kept as it was under "<key>.unreadable" before the next save
+    // writes its readable part over it.
+    auto partial = [this, get](const QString& key, auto read) {
+        bool complete = true;
+        auto value = read(get(key), complete);
+        if (!complete) {
+            const QString aside = key + QStringLiteral(".unreadable");
+            defaults_.set(aside, *get(key));
+            log().error(QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept under \"%2\"")
+                            .arg(key, aside));
+        }
+        return value;
+    };
 
     setDimMenuBarEnabled(strictBool(get(keyEnabled), true));
     setDimMenuBarOpacity(number(get(keyOpacity), 0.4));
     setFocusDimEnabled(strictBool(get(keyFocusEnabled), true));
     setFocusDimWallpaperDarkening(number(get(keyFocusDarkening), 0.1));
     setFocusDimBackgroundImageBookmark(data(get(keyFocusImageBookmark)));
-    setFocusDimPerScreenImageBookmarks(dataMap(get(keyFocusPerScreenImageBookmarks)));
-    setWallpaperHistoryBookmarks(dataList(get(keyWallpaperHistory)));
-    setWallpaperRotationBookmarks(dataList(get(keyWallpaperRotation)));
+    setFocusDimPerScreenImageBookmarks(partial(keyFocusPerScreenImageBookmarks, dataMap));
+    setWallpaperHistoryBookmarks(partial(keyWallpaperHistory, dataList));
+    setWallpaperRotationBookmarks(partial(keyWallpaperRotation, dataList));
     setWallpaperRotationHours(integer(get(keyWallpaperRotationHours)));
-    setFocusDimExcludedApps(textSet(get(keyFocusExcludedApps)));
+    setFocusDimExcludedApps(partial(keyFocusExcludedApps, textSet));
     setFocusDimOtherScreensFully(strictBool(get(keyFocusOtherScreensFully), false));
     setFocusDimBlackBackground(lenientBool(get(keyFocusBlackBackground)));
     setQuickDimAppID(text(get(keyQuickDimApp)));
-    setInactiveAppsExcluded(textSet(get(keyInactiveExcludedApps)));
+    setInactiveAppsExcluded(partial(keyInactiveExcludedApps, textSet));
     setInactiveThresholdHours(number(get(keyInactiveThresholdHours), 48));
     setSleepOnLidCloseEnabled(strictBool(get(keySleepOnLidClose), true));
     setMenuBarIconStyle(style(get(keyMenuBarIconStyle)));
@@ -312,7 +364,7 @@ void SettingsStore::load()
     setWindowsSwitcherHotKey(hotKey(get(keyHotkeyWindows)));
     setQuickDimHotKey(hotKey(get(keyHotkeyQuickDim)));
     setClearInactiveScreensHotKey(hotKey(get(keyHotkeyClearInactiveScreens)));
-    setWindowSizePresets(presets(get(keyWindowSizePresets)));
+    setWindowSizePresets(partial(keyWindowSizePresets, presets));
     setMoveToNextScreenHotKey(hotKey(get(keyHotkeyMoveNextScreen)));
     setInsertDateHotKey(hotKey(get(keyHotkeyInsertDate)));
     setSnapLeftHotKey(hotKey(get(keyHotkeySnapLeft)));

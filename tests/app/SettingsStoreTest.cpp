@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "app/SettingsStore.h"
+#include "platform/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
@@ -69,13 +70,17 @@ TEST(SettingsStoreLoad, ReadRules)
              EXPECT_EQ(s.focusDimPerScreenImageBookmarks(), (QMap<QString, QByteArray>{{"A", bookmark}}));
          }},
         {"focus.image.perscreen.bookmarks", QVariantMap{{"A", bookmark}, {"B", "x"}},
-         [](auto& s) { EXPECT_TRUE(s.focusDimPerScreenImageBookmarks().isEmpty()); }},
+         [&](auto& s) {
+             EXPECT_EQ(s.focusDimPerScreenImageBookmarks(), (QMap<QString, QByteArray>{{"A", bookmark}}));
+         }},
         {"wallpaper.history", QVariantList{bookmark, QByteArray("b")},
          [&](auto& s) {
              EXPECT_EQ(s.wallpaperHistoryBookmarks(), (QList<QByteArray>{bookmark, "b"}));
          }},
         {"wallpaper.history", QVariantList{bookmark, QByteArray("b"), "c"},
-         [](auto& s) { EXPECT_TRUE(s.wallpaperHistoryBookmarks().isEmpty()); }},
+         [&](auto& s) {
+             EXPECT_EQ(s.wallpaperHistoryBookmarks(), (QList<QByteArray>{bookmark, "b"}));
+         }},
         {"wallpaper.rotation.bookmarks", bookmark,
          [](auto& s) { EXPECT_TRUE(s.wallpaperRotationBookmarks().isEmpty()); }},
         // text sets
@@ -84,7 +89,7 @@ TEST(SettingsStoreLoad, ReadRules)
              EXPECT_EQ(s.focusDimExcludedApps().sorted(), (QStringList{"a", "b"}));
          }},
         {"focus.excluded.apps", QVariantList{"a", qlonglong(1)},
-         [](auto& s) { EXPECT_TRUE(s.focusDimExcludedApps().isEmpty()); }},
+         [](auto& s) { EXPECT_EQ(s.focusDimExcludedApps().sorted(), QStringList{"a"}); }},
         {"inactive.excluded.apps", QVariantList{QString::fromUtf8("Caf\u00e9"), QString::fromUtf8("Cafe\u0301")},
          [](auto& s) { EXPECT_EQ(s.inactiveAppsExcluded().size(), 1); }},
         // text
@@ -120,6 +125,51 @@ TEST(SettingsStoreLoad, ReadRules)
         SCOPED_TRACE(std::string(c.key) + " = " + c.stored.toString().toStdString());
         c.check(store);
     }
+}
+
+// A record with an element that cannot be read keeps its other elements, and the record as it was is
+// kept under "<key>.unreadable" (with an error line) before a save writes the readable part over it.
+TEST(SettingsStoreLoad, PartlyReadableRecordsAreKeptAside)
+{
+    const QByteArray good = presetJson(R"(, "spec": "0.5 x 1")");
+    const QByteArray mixed = QByteArray(good).insert(good.size() - 1, R"(, {"name": "no id"})");
+    const struct {
+        const char* key;
+        QVariant stored;
+        std::function<void(const SettingsStore&)> check;
+    } cases[] = {
+        {"window.sizes", mixed, [](auto& s) { EXPECT_EQ(s.windowSizePresets().size(), 1); }},
+        {"window.sizes", QByteArray("garbage"),
+         [](auto& s) { EXPECT_EQ(s.windowSizePresets(), QList<WindowSizePreset>{WindowSizePreset::full()}); }},
+        {"wallpaper.rotation.bookmarks", QVariantList{QByteArray("a"), qlonglong(2)},
+         [](auto& s) { EXPECT_EQ(s.wallpaperRotationBookmarks(), QList<QByteArray>{"a"}); }},
+        {"inactive.excluded.apps", QVariantList{"x", QVariantMap{}},
+         [](auto& s) { EXPECT_EQ(s.inactiveAppsExcluded().sorted(), QStringList{"x"}); }},
+        {"focus.excluded.apps", QStringLiteral("x"), [](auto& s) { EXPECT_TRUE(s.focusDimExcludedApps().isEmpty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        sim::SimPlatform sim;
+        UserDefaults& d = sim.userDefaults();
+        const QString key = kPrefix + c.key;
+        ASSERT_TRUE(d.set(key, c.stored));
+        LogCapture log;
+        SettingsStore store(sim);
+        c.check(store);
+        EXPECT_EQ(d.object(key + ".unreadable"), c.stored);
+        EXPECT_TRUE(log.contains("the stored record \"" + key + "\" cannot be read in full; its data is kept under \"" +
+                                 key + ".unreadable\""))
+            << qPrintable(log.lines().join('\n'));
+        store.setFocusDimEnabled(false);  // a save writes the readable part; the aside stays
+        sim.runPending();
+        EXPECT_NE(d.object(key), c.stored);
+        EXPECT_EQ(d.object(key + ".unreadable"), c.stored);
+    }
+    // Readable records set nothing aside.
+    sim::SimPlatform sim;
+    sim.userDefaults().set(kPrefix + "window.sizes", good);
+    SettingsStore store(sim);
+    EXPECT_FALSE(sim.userDefaults().object(kPrefix + "window.sizes.unreadable"));
 }
 
 TEST(SettingsStoreLoad, EmptyDomainGivesDefaults)
