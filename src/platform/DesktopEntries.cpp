@@ -5,6 +5,9 @@
 
 #include <glib.h>
 
+#include "Logging.h"
+#include "RegularFile.h"
+
 namespace tw {
 
 namespace {
@@ -114,13 +117,18 @@ DesktopEntries::DesktopEntries(QStringList applicationFolders, QStringList curre
 
 std::optional<DesktopEntry> DesktopEntries::read(const QString& path) const
 {
-    // A pipe or device named like an entry would block the read for good.
-    if (!QFileInfo(path).isFile())
+    // A pipe or device named like an entry would block the read for good; a huge file costs
+    // many times its size in memory.
+    const RegularFileRead file = readRegularFile(path, kMaxEntryBytes);
+    if (!file.ok()) {
+        if (file.status == RegularFileRead::Status::TooLarge)
+            Logger::get(QStringLiteral("workspace")).error(QStringLiteral("desktop entry refused: %1").arg(file.error));
         return std::nullopt;
+    }
     GKeyFile* kf = g_key_file_new();
     GError* error = nullptr;
-    const QByteArray native = QFile::encodeName(path);
-    const bool loaded = g_key_file_load_from_file(kf, native.constData(), G_KEY_FILE_NONE, &error);
+    const bool loaded =
+        g_key_file_load_from_data(kf, file.bytes.constData(), gsize(file.bytes.size()), G_KEY_FILE_NONE, &error);
     if (error)
         g_error_free(error);
     if (!loaded || !g_key_file_has_group(kf, kGroup)) {

@@ -36,7 +36,11 @@ public:
     const QStringList& applicationFolders() const { return folders_; }
     const QStringList& currentDesktops() const { return desktops_; }
 
-    // Reads one entry; absent when the file is not a desktop entry at all.
+    // No real entry comes near this; a larger file is refused unread.
+    static constexpr qint64 kMaxEntryBytes = 1024 * 1024;
+
+    // Reads one entry; absent when the file is not a desktop entry at all (or not a regular file,
+    // or over kMaxEntryBytes).
     std::optional<DesktopEntry> read(const QString& path) const;
     // The desktop-file id of a path below one of the roots, else the file name without ".desktop".
     QString desktopIdForPath(const QString& path) const;

@@ -16,6 +16,7 @@
 #include <climits>
 
 #include "platform/DesktopEntries.h"
+#include "platform/RegularFile.h"
 
 #undef signals
 #include <gio/gio.h>
@@ -27,14 +28,18 @@ namespace {
 
 const QStringList kExtensions{QStringLiteral("png"), QStringLiteral("svg"), QStringLiteral("xpm")};
 const QString kHicolor = QStringLiteral("hicolor");
+// Bounds for what a theme index may say, far beyond any real theme.
+constexpr int kMaxIconSize = 8192;
+constexpr int kMaxIconScale = 64;
+constexpr qint64 kMaxSettingsFileBytes = 16 * 1024 * 1024;
 
 // A value of a "[section]" "key=value" file (desktop-entry style); absent when not there.
 std::optional<QString> iniValue(const QString& path, const QString& section, const QString& key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    RegularFileRead file = readRegularFile(path, kMaxSettingsFileBytes);
+    if (!file.ok())
         return std::nullopt;
-    QTextStream in(&file);
+    QTextStream in(&file.bytes);
     bool inSection = false;
     const QString header = QLatin1Char('[') + section + QLatin1Char(']');
     while (!in.atEnd()) {
@@ -170,12 +175,12 @@ std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
         return nullptr;
 
     // Parse the index: the [Icon Theme] header and one group per folder.
-    QFile file(indexPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    RegularFileRead file = readRegularFile(indexPath, kMaxSettingsFileBytes);
+    if (!file.ok())
         return nullptr;
     QHash<QString, QHash<QString, QString>> groups;
     QString group;
-    QTextStream in(&file);
+    QTextStream in(&file.bytes);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -201,24 +206,27 @@ std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
             continue;
         seenDirs.insert(dirName);
         const QHash<QString, QString> keys = groups.value(dirName);
-        bool ok = false;
         ThemeDir dir;
         dir.path = dirName;
-        dir.size = keys.value(QStringLiteral("Size")).toInt(&ok);
-        if (!ok)
+        // Sizes are checked before any arithmetic: Size=2147483647 with Scale=2 must not overflow.
+        auto number = [&keys](const char* name, int min, int max) -> std::optional<int> {
+            bool ok = false;
+            const int n = keys.value(QLatin1String(name)).toInt(&ok);
+            return ok && n >= min && n <= max ? std::optional<int>(n) : std::nullopt;
+        };
+        const std::optional<int> size = number("Size", 1, kMaxIconSize);
+        if (!size)
             continue;
-        dir.scale = keys.value(QStringLiteral("Scale"), QStringLiteral("1")).toInt(&ok);
-        if (!ok || dir.scale < 1)
-            dir.scale = 1;
-        dir.minSize = keys.value(QStringLiteral("MinSize")).toInt(&ok);
-        if (!ok)
-            dir.minSize = dir.size;
-        dir.maxSize = keys.value(QStringLiteral("MaxSize")).toInt(&ok);
-        if (!ok)
-            dir.maxSize = dir.size;
-        dir.threshold = keys.value(QStringLiteral("Threshold"), QStringLiteral("2")).toInt(&ok);
-        if (!ok)
-            dir.threshold = 2;
+        dir.size = *size;
+        // An unreadable scale reads as 1, as it always has; a folder for an absurd one is skipped.
+        bool scaleOk = false;
+        const int scale = keys.value(QStringLiteral("Scale")).toInt(&scaleOk);
+        if (scaleOk && scale > kMaxIconScale)
+            continue;
+        dir.scale = scaleOk && scale >= 1 ? scale : 1;
+        dir.minSize = number("MinSize", 1, kMaxIconSize).value_or(dir.size);
+        dir.maxSize = number("MaxSize", 1, kMaxIconSize).value_or(dir.size);
+        dir.threshold = number("Threshold", 0, kMaxIconSize).value_or(2);
         const QString type = keys.value(QStringLiteral("Type"), QStringLiteral("Threshold"));
         dir.type = type == QStringLiteral("Fixed")      ? ThemeDir::Type::Fixed
                    : type == QStringLiteral("Scalable") ? ThemeDir::Type::Scalable

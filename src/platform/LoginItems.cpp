@@ -7,6 +7,9 @@
 
 #include <glib.h>
 
+#include "DesktopEntries.h"
+#include "RegularFile.h"
+
 namespace tw {
 
 namespace {
@@ -91,9 +94,12 @@ LoginItemStatus LoginItems::status() const
 {
     if (executable_.isEmpty())
         return LoginItemStatus::NotFound;
+    // The entry is in the user's folder: a FIFO or a huge file there must not stall the read.
+    const RegularFileRead entry = readRegularFile(entryPath(), DesktopEntries::kMaxEntryBytes);
+    if (!entry.ok())
+        return LoginItemStatus::NotRegistered;
     GKeyFile* kf = g_key_file_new();
-    const QByteArray path = QFile::encodeName(entryPath());
-    if (!g_key_file_load_from_file(kf, path.constData(), G_KEY_FILE_NONE, nullptr) ||
+    if (!g_key_file_load_from_data(kf, entry.bytes.constData(), gsize(entry.bytes.size()), G_KEY_FILE_NONE, nullptr) ||
         !g_key_file_has_group(kf, kGroup)) {
         g_key_file_free(kf);
         return LoginItemStatus::NotRegistered;
