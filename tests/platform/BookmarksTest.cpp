@@ -152,6 +152,14 @@ TEST(Unzip, RefusesMembersThatLeaveTheFolderAndWritesNothing)
         {"symlink to /etc", {fileMember("ok.txt", "x"), symlinkMember("etc", "/etc")}},
         {"symlink upwards", {symlinkMember("sub/up", "../../outside")}},
         {"write through a link", {symlinkMember("sub", "."), fileMember("sub/file", "x")}},
+        {"a chain of links", {symlinkMember("a/b/u", "../.."), symlinkMember("v", "a/b/u/..")}},
+        {"a chain whose first link comes last", {symlinkMember("v", "a/b/u/.."), symlinkMember("a/b/u", "../..")}},
+        {"a looping chain", {symlinkMember("p", "q/x"), symlinkMember("q", "p")}},
+        {"a dotted name below a link", {symlinkMember("sub", "."), fileMember("./sub/file", "x")}},
+        {"a dotted link name", {symlinkMember("./sub", "."), fileMember("sub/file", "x")}},
+        {"a folder in a link's place", {symlinkMember("sub", "."), folderMember("sub/")}},
+        // Refused only while writing: what was written before is removed again.
+        {"a file where a folder must go", {folderMember("keep/"), fileMember("f", "x"), fileMember("f/g", "y")}},
     };
     for (const Case& c : cases) {
         const QString zip = dir.filePath("crafted.zip");
