@@ -1,13 +1,32 @@
 #include <QApplication>
 
 #include "app/TidewicketApp.h"
+#include "platform/Logging.h"
 #include "platform/Platform.h"
+#include "platform/x11/InstanceLock.h"
 #include "platform/x11/X11Platform.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before the defaults, the tray or any grab: a second instance on this display leaves all alone.
+    const tw::Logger& log = tw::Logger::get(QStringLiteral("app"));
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const bool relaunched = QApplication::arguments().contains(QLatin1String(tw::x11::kRelaunchedArgument));
+    tw::x11::InstanceLock instance;
+    QString lockError;
+    switch (instance.acquire(display, relaunched ? std::chrono::seconds(10) : std::chrono::seconds(0), &lockError)) {
+        case tw::x11::InstanceLock::Result::Acquired:
+            break;
+        case tw::x11::InstanceLock::Result::HeldElsewhere:
+            log.info(QStringLiteral("Tidewicket is already running on display %1; this instance exits").arg(display));
+            return 0;
+        case tw::x11::InstanceLock::Result::Unavailable:
+            log.error(QStringLiteral("cannot tell whether Tidewicket already runs: %1").arg(lockError));
+            break;
+    }
 
     std::unique_ptr<tw::Platform> platform = tw::x11::createPlatform();
     if (!platform)

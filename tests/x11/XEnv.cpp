@@ -597,12 +597,12 @@ ProgramRun::~ProgramRun()
     stop();
 }
 
-bool ProgramRun::start()
+bool ProgramRun::start(const QStringList& arguments)
 {
     const QString program = programPath();
     if (program.isEmpty())
         return false;
-    process_->start(program, {});
+    process_->start(program, arguments);
     return process_->waitForStarted(5000);
 }
 

@@ -98,7 +98,7 @@ class ProgramRun {
 public:
     explicit ProgramRun(const QString& home, const QStringList& extraEnv = {});
     ~ProgramRun();
-    bool start();
+    bool start(const QStringList& arguments = {});
     void stop();
     // Everything it has written so far.
     QString output();

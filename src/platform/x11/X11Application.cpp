@@ -1,5 +1,7 @@
 #include "X11Application.h"
 
+#include "InstanceLock.h"
+
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
@@ -128,6 +130,7 @@ void X11Application::openNewInstance(std::function<void(std::optional<QString> e
 {
     ProcessSpec config;
     config.executable = executablePath();
+    config.arguments = {QString::fromLatin1(kRelaunchedArgument)};  // it waits for this one to quit
     config.captureOutput = false;
     std::optional<QString> error;
     if (config.executable.isEmpty()) {

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "XEnv.h"
+
+// One instance per user and display: a second start leaves the running one alone and exits; a
+// relaunched one waits for the old instance to let go.
+namespace {
+
+using namespace tw::x11test;
+
+constexpr uint8_t kSpace = 65;
+
+class InstanceX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GE(processDisplay().number, 0) << "no X server";
+        if (programPath().isEmpty())
+            GTEST_SKIP() << "the tidewicket program is not built";
+        ASSERT_TRUE(home.isValid());
+        superMask = probe.modifierMaskOf(0xffeb);  // Super_L
+        ASSERT_NE(superMask, 0);
+    }
+
+    QByteArray defaultsBytes() const
+    {
+        QFile f(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("absent");
+    }
+
+    QTemporaryDir home;
+    Probe probe;
+    uint16_t superMask = 0;
+};
+
+TEST_F(InstanceX11, ASecondStartLeavesTheRunningInstanceAlone)
+{
+    ProgramRun first(home.path());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForLog("info permissions: launch status")) << first.output().toStdString();
+    ASSERT_TRUE(probe.heldElsewhere(kSpace, superMask));
+    const QByteArray before = defaultsBytes();
+    const QDateTime modified =
+        QFileInfo(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist")).lastModified();
+
+    ProgramRun second(home.path());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.process().waitForFinished(10000)) << second.output().toStdString();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    const QString log = second.output();
+    EXPECT_TRUE(log.contains("info app: Tidewicket is already running on display")) << log.toStdString();
+    EXPECT_FALSE(log.contains("hotkeys")) << log.toStdString();
+    EXPECT_FALSE(log.contains("permissions")) << log.toStdString();
+
+    EXPECT_EQ(defaultsBytes(), before);
+    EXPECT_EQ(QFileInfo(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist")).lastModified(), modified);
+    EXPECT_TRUE(first.process().state() == QProcess::Running);
+    EXPECT_TRUE(probe.heldElsewhere(kSpace, superMask));
+}
+
+TEST_F(InstanceX11, ARelaunchedInstanceWaitsForTheOldOneToQuit)
+{
+    ProgramRun old(home.path());
+    ASSERT_TRUE(old.start());
+    ASSERT_TRUE(old.waitForLog("info permissions: launch status")) << old.output().toStdString();
+
+    ProgramRun relaunched(home.path());
+    ASSERT_TRUE(relaunched.start({"--relaunched"}));
+    // While the old instance runs, the new one neither starts nor gives up.
+    EXPECT_FALSE(relaunched.waitForLog("launch status", 1500)) << relaunched.output().toStdString();
+    EXPECT_EQ(relaunched.process().state(), QProcess::Running);
+
+    old.stop();
+    ASSERT_TRUE(relaunched.waitForLog("info permissions: launch status")) << relaunched.output().toStdString();
+    EXPECT_FALSE(relaunched.output().contains("already running")) << relaunched.output().toStdString();
+    EXPECT_FALSE(relaunched.output().contains("error hotkeys")) << relaunched.output().toStdString();
+}
+
+}  // namespace
