@@ -228,31 +228,36 @@ void discWithGlyph(QPainter& p, const QColor& tint, const QPainterPath& glyph, d
     fill(p, tint, circle(12, 12, 10).subtracted(stroker.createStroke(glyph)));
 }
 
-// A circular arrow open at the top, its head at the end of the arc pointing the way it turns.
-void circularArrow(QPainter& p, const QColor& tint, bool clockwise)
+// A circular arrow of radius r open at the top, its head at the end of the arc pointing the way it
+// turns.
+QPainterPath circularArrowPath(bool clockwise, double r = 8)
 {
-    const QRectF box(4, 4, 16, 16);
+    const QRectF box(12 - r, 12 - r, 2 * r, 2 * r);
     // Qt's angles run counter-clockwise on screen from 3 o'clock.
     const double start = clockwise ? 60 : 120;
     const double sweep = clockwise ? -290 : 290;
-    QPainterPath arc;
-    arc.arcMoveTo(box, start);
-    arc.arcTo(box, start, sweep);
-    stroke(p, tint, arc);
+    QPainterPath path;
+    path.arcMoveTo(box, start);
+    path.arcTo(box, start, sweep);
 
     const double end = (start + sweep) * M_PI / 180;
-    const QPointF tip(12 + 8 * std::cos(end), 12 - 8 * std::sin(end));
+    const QPointF tip(12 + r * std::cos(end), 12 - r * std::sin(end));
     // Direction of travel at the end of the arc.
     const double sign = sweep > 0 ? 1 : -1;
     const QPointF dir(-std::sin(end) * sign, -std::cos(end) * sign);
     auto rotated = [](QPointF v, double a) {
         return QPointF(v.x() * std::cos(a) - v.y() * std::sin(a), v.x() * std::sin(a) + v.y() * std::cos(a));
     };
-    QPainterPath head;
-    head.moveTo(tip - 4.5 * rotated(dir, 0.7));
-    head.lineTo(tip);
-    head.lineTo(tip - 4.5 * rotated(dir, -0.7));
-    stroke(p, tint, head);
+    const double head = r * 0.5625;
+    path.moveTo(tip - head * rotated(dir, 0.7));
+    path.lineTo(tip);
+    path.lineTo(tip - head * rotated(dir, -0.7));
+    return path;
+}
+
+void circularArrow(QPainter& p, const QColor& tint, bool clockwise)
+{
+    stroke(p, tint, circularArrowPath(clockwise));
 }
 
 // Eight teeth around a ring; the two gear symbols differ in body and hole.
@@ -324,6 +329,8 @@ const QHash<QString, SymbolPainter>& symbols()
          }},
         {QStringLiteral("arrow.counterclockwise"), [](QPainter& p, const QColor& t) { circularArrow(p, t, false); }},
         {QStringLiteral("arrow.clockwise"), [](QPainter& p, const QColor& t) { circularArrow(p, t, true); }},
+        {QStringLiteral("arrow.clockwise.circle.fill"),
+         [](QPainter& p, const QColor& t) { discWithGlyph(p, t, circularArrowPath(true, 5.5), 2); }},
         {QStringLiteral("exclamationmark.triangle.fill"),
          [](QPainter& p, const QColor& t) {
              QPainterPath tri;

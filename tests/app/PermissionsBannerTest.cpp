@@ -36,6 +36,16 @@ QPushButton* button(const QWidget& banner, const QString& title)
     return nullptr;
 }
 
+// Labels without text are symbols: each must have been drawn (an unknown name draws nothing).
+void expectSymbolsDrawn(const QWidget& banner, const char* name)
+{
+    for (const QLabel* label : banner.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) {
+            EXPECT_FALSE(label->pixmap().isNull()) << name << ": a symbol label without a pixmap";
+        }
+    }
+}
+
 const QString kHeader = QStringLiteral("Tidewicket needs permissions to work");
 const QString kAccessibilityDetail = QStringLiteral(
     "Needed to switch, move and resize windows. In System Settings, enable Tidewicket under Accessibility.");
@@ -87,6 +97,7 @@ TEST(PermissionsBannerTest, ShowsWhatIsMissingAtCreation)
         EXPECT_EQ(texts(*banner), c.texts) << c.name;
         EXPECT_EQ(buttons(*banner), c.buttons) << c.name;
         EXPECT_EQ(banner->isHidden(), c.content == C::Nothing) << c.name;
+        expectSymbolsDrawn(*banner, c.name);
     }
 }
 
@@ -103,6 +114,7 @@ TEST(PermissionsBannerTest, FollowsGrantsDuringTheRun)
     sim.advance(2.0);
     EXPECT_EQ(banner->content(), PermissionsBanner::Content::MissingPermissions);
     EXPECT_EQ(texts(*banner), (QStringList{kHeader, "Accessibility", kAccessibilityDetail}));
+    expectSymbolsDrawn(*banner, "accessibility still missing");
 
     // Both granted now, Screen Recording not at launch: the relaunch notice.
     sim.setAccessibilityTrusted(true);
@@ -111,6 +123,7 @@ TEST(PermissionsBannerTest, FollowsGrantsDuringTheRun)
     EXPECT_EQ(texts(*banner), QStringList{kRelaunch});
     EXPECT_EQ(buttons(*banner), QStringList{"Relaunch Now"});
     EXPECT_FALSE(banner->isHidden());
+    expectSymbolsDrawn(*banner, "relaunch notice");
 
     button(*banner, "Relaunch Now")->click();
     sim.runPending();

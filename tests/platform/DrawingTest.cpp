@@ -16,6 +16,7 @@ const char* const kSymbols[] = {
     "checkmark",
     "checkmark.circle",
     "checkmark.circle.fill",
+    "arrow.clockwise.circle.fill",
     "xmark.circle.fill",
     "plus",
     "minus",
