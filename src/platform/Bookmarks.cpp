@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tw {
@@ -118,13 +119,14 @@ bool fail(QString* errorText, const QString& text)
 }
 
 // Reads every header before anything is written, so a refused archive leaves nothing behind.
-bool validate(const QString& archivePath, QString* errorText)
+bool validate(const QString& archivePath, QString* errorText, const ZipLimits& limits)
 {
     ReadArchive a = openZip(archivePath);
     if (!a)
         return fail(errorText, QStringLiteral("cannot open %1 as a zip archive").arg(archivePath));
     QSet<QByteArray> links;
     QList<QByteArray> names;
+    qint64 declared = 0;
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
@@ -148,6 +150,13 @@ bool validate(const QString& archivePath, QString* errorText)
             return fail(errorText, QStringLiteral("refusing member \"%1\": not a file or folder").arg(shown));
         }
         names.append(name);
+        if (limits.maxMembers >= 0 && names.size() > limits.maxMembers)
+            return fail(errorText,
+                        QStringLiteral("refusing %1: more than %2 members").arg(archivePath).arg(limits.maxMembers));
+        declared += std::max<la_int64_t>(archive_entry_size(entry), 0);
+        if (limits.maxBytes >= 0 && declared > limits.maxBytes)
+            return fail(errorText,
+                        QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
         archive_read_data_skip(a.get());
     }
     if (r != ARCHIVE_EOF)
@@ -166,9 +175,10 @@ bool validate(const QString& archivePath, QString* errorText)
 
 }  // namespace
 
-int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText)
+int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText,
+                     const ZipLimits& limits)
 {
-    if (!validate(archivePath, errorText))
+    if (!validate(archivePath, errorText, limits))
         return 1;
     const QString dest = QDir::cleanPath(QFileInfo(destinationFolder).absoluteFilePath());
     if (!QDir().mkpath(dest)) {
@@ -185,6 +195,7 @@ int unpackZipArchive(const QString& archivePath, const QString& destinationFolde
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(out.get());
     const QByteArray prefix = QFile::encodeName(dest) + '/';
+    qint64 written = 0;  // sizes in the headers may lie
 
     archive_entry* entry = nullptr;
     int r;
@@ -210,6 +221,12 @@ int unpackZipArchive(const QString& archivePath, const QString& destinationFolde
             la_int64_t offset;
             int rr;
             while ((rr = archive_read_data_block(in.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
+                written += qint64(size);
+                if (limits.maxBytes >= 0 && written > limits.maxBytes) {
+                    fail(errorText,
+                         QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
+                    return 1;
+                }
                 if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN) {
                     fail(errorText, QString::fromUtf8(archive_error_string(out.get())));
                     return 1;
