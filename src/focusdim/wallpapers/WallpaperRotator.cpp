@@ -103,7 +103,12 @@ void WallpaperRotator::advance()
 
 void WallpaperRotator::apply(const QString& url)
 {
-    SettingsStore::shared(platform_).setFocusDimBackgroundImageBookmark(Bookmarks::create(url, true));
+    // A picture that cannot be bookmarked leaves the current one in place, rather than dropping
+    // the overlay to the default wallpaper.
+    auto bookmark = Bookmarks::create(url, true);
+    if (!bookmark)
+        return;
+    SettingsStore::shared(platform_).setFocusDimBackgroundImageBookmark(bookmark);
     platform_.userDefaults().set(lastChangeKey, platform_.dispatch().now());
     FocusDimmer::shared(platform_).applyAppearance();
 }
