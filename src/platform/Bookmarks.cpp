@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace tw {
@@ -141,13 +143,14 @@ bool fail(QString* errorText, const QString& text)
 // Reads every header before anything is written, so a refused archive leaves nothing behind.
 // Links are followed as they come and again once all are known, since a later link can change
 // where an earlier one points.
-bool validate(const QString& archivePath, QString* errorText)
+bool validate(const QString& archivePath, QString* errorText, const ZipLimits& limits)
 {
     ReadArchive a = openZip(archivePath);
     if (!a)
         return fail(errorText, QStringLiteral("cannot open %1 as a zip archive").arg(archivePath));
     Links links;
     QList<QByteArray> names;
+    qint64 declared = 0;
     archive_entry* entry = nullptr;
     int r;
     auto linkLeaves = [](const QString& shown, QString* errorText) {
@@ -178,6 +181,13 @@ bool validate(const QString& archivePath, QString* errorText)
         }
         if (!name.isEmpty())
             names.append(name);
+        if (limits.maxMembers >= 0 && names.size() > limits.maxMembers)
+            return fail(errorText,
+                        QStringLiteral("refusing %1: more than %2 members").arg(archivePath).arg(limits.maxMembers));
+        declared += std::max<la_int64_t>(archive_entry_size(entry), 0);
+        if (limits.maxBytes >= 0 && declared > limits.maxBytes)
+            return fail(errorText,
+                        QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
         archive_read_data_skip(a.get());
     }
     if (r != ARCHIVE_EOF)
@@ -216,9 +226,10 @@ void removeWritten(const QList<QByteArray>& written)
 
 }  // namespace
 
-int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText)
+int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText,
+                     const ZipLimits& limits)
 {
-    if (!validate(archivePath, errorText))
+    if (!validate(archivePath, errorText, limits))
         return 1;
     const QString dest = QDir::cleanPath(QFileInfo(destinationFolder).absoluteFilePath());
     QList<QByteArray> written;  // what this call created, to remove when it fails
@@ -247,6 +258,7 @@ int unpackZipArchive(const QString& archivePath, const QString& destinationFolde
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(out.get());
     const QByteArray prefix = QFile::encodeName(dest) + '/';
+    qint64 unpackedBytes = 0;  // sizes in the headers may lie
 
     archive_entry* entry = nullptr;
     int r;
@@ -278,6 +290,10 @@ int unpackZipArchive(const QString& archivePath, const QString& destinationFolde
             la_int64_t offset;
             int rr;
             while ((rr = archive_read_data_block(in.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
+                unpackedBytes += qint64(size);
+                if (limits.maxBytes >= 0 && unpackedBytes > limits.maxBytes)
+                    return failed(
+                        QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
                 if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
                     return failed(QString::fromUtf8(archive_error_string(out.get())));
             }

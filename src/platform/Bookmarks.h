@@ -22,8 +22,16 @@ public:
     static void stopAccessing(const QString&) {}
 };
 
+// Caps on what one archive may unpack to; negative means no cap.
+struct ZipLimits {
+    qint64 maxBytes = -1;
+    int maxMembers = -1;
+};
+
 // Unpacks a zip archive as `ditto -x -k` did; returns its exit status (0 on success). Absolute
-// paths, ".." members and links that leave the folder are refused.
-int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText = nullptr);
+// paths, ".." members and links that leave the folder are refused, and so is an archive over
+// the limits.
+int unpackZipArchive(const QString& archivePath, const QString& destinationFolder, QString* errorText = nullptr,
+                     const ZipLimits& limits = {});
 
 }  // namespace tw

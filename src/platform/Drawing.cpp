@@ -495,6 +495,9 @@ QColor materialColor(Material m, bool translucent)
         case Material::Thin:
             c = QColor(250, 250, 250, 153);
             break;
+        case Material::Regular:
+            c = QColor(246, 246, 246, 217);
+            break;
     }
     if (!translucent)
         c.setAlpha(255);

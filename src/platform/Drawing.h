@@ -59,7 +59,7 @@ QColor color(SemanticColor c, Appearance appearance);
 QImage symbolImage(const QString& name, double pointSize, const QColor& tint, double scale = 1.0);
 bool hasSymbol(const QString& name);
 
-enum class Material { Popover, HudWindow, Sidebar, Menu, UnderWindowBackground, Thin };
+enum class Material { Popover, HudWindow, Sidebar, Menu, UnderWindowBackground, Thin, Regular };
 
 // The visual-effect background: translucent material behind the window when a compositor runs,
 // an opaque panel colour otherwise.

@@ -20,6 +20,9 @@ SystemFolders SystemFolders::standard()
     SystemFolders f;
     f.desktopPictures = {QStringLiteral("/usr/share/backgrounds"), QStringLiteral("/usr/local/share/backgrounds")};
     f.assetCatalogue = std::nullopt;
+    f.installedAssets = std::nullopt;
+    f.userAssetPictures = std::nullopt;
+    f.systemAssetPictures = std::nullopt;
     f.applicationSupport = xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
     f.temporary = QDir::tempPath();
     return f;

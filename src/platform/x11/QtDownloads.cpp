@@ -40,6 +40,22 @@ private:
     bool cancelled_ = false;
 };
 
+// Qt reports 4xx and 5xx answers as errors; for us a response with a status is no error, and the
+// caller judges the status.
+bool isStatusError(QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int code = int(reply->error());
+    return status != 0 && ((code >= 201 && code <= 299) || (code >= 401 && code <= 499));
+}
+
+std::optional<QString> transportError(QNetworkReply* reply)
+{
+    if (reply->error() == QNetworkReply::NoError || isStatusError(reply))
+        return std::nullopt;
+    return reply->errorString();
+}
+
 QNetworkRequest requestFor(const QUrl& url)
 {
     QNetworkRequest request(url);
@@ -94,18 +110,34 @@ std::shared_ptr<DownloadTask> QtDownloads::download(const QUrl& url, std::functi
         }
         QNetworkReply* reply = manager()->get(requestFor(url));
         task->setReply(reply);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file] { file->write(reply->readAll()); });
+        // A short write (a full disk) ends the download with an error, never a truncated success.
+        auto writeError = std::make_shared<std::optional<QString>>();
+        auto store = [reply, file, writeError] {
+            const QByteArray chunk = reply->readAll();
+            if (*writeError || chunk.isEmpty())
+                return;
+            if (file->write(chunk) != chunk.size()) {
+                *writeError = file->errorString();
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, store);
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress](qint64 got, qint64 total) {
             if (progress && total > 0)
                 progress(double(got) / double(total));
         });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, file, completion] {
-            file->write(reply->readAll());
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, file, completion, store, writeError] {
+            store();
+            if (!*writeError && !file->flush())
+                *writeError = file->errorString();
             file->close();
             DownloadResult r;
             r.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError) {
-                r.error = reply->errorString();
+            if (*writeError)
+                r.error = *writeError;
+            else
+                r.error = transportError(reply);
+            if (r.error) {
                 file->remove();
             } else {
                 r.temporaryFile = file->fileName();
@@ -132,9 +164,7 @@ std::shared_ptr<DownloadTask> QtDownloads::fetch(
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, completion] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const QByteArray body = reply->readAll();
-            std::optional<QString> error;
-            if (reply->error() != QNetworkReply::NoError)
-                error = reply->errorString();
+            const std::optional<QString> error = transportError(reply);
             reply->deleteLater();
             dispatch_.async([completion, status, body, error] {
                 if (completion)

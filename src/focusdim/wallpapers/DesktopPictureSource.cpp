@@ -1,0 +1,236 @@
+#include "focusdim/wallpapers/DesktopPictureSource.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QXmlStreamReader>
+
+#include <libheif/heif.h>
+
+#include <cmath>
+
+namespace tw {
+
+namespace {
+
+const QString kDesktopPrefix = QStringLiteral("apple_desktop");
+
+QSize fitting(QSize size, std::optional<int> maxPixelSize)
+{
+    if (!maxPixelSize || *maxPixelSize <= 0 || std::max(size.width(), size.height()) <= *maxPixelSize)
+        return size;
+    const double scale = double(*maxPixelSize) / std::max(size.width(), size.height());
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+// ---------------------------------------------------------------- HEIC
+
+struct ContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
+using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
+
+class HeifSource : public DesktopPictureSource {
+public:
+    static std::unique_ptr<HeifSource> open(const QString& path)
+    {
+        HeifContext context(heif_context_alloc());
+        if (!context)
+            return nullptr;
+        if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
+            heif_error_Ok)
+            return nullptr;
+        const int n = heif_context_get_number_of_top_level_images(context.get());
+        if (n <= 0)
+            return nullptr;
+        std::vector<heif_item_id> ids(static_cast<size_t>(n));
+        heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), n);
+        auto source = std::make_unique<HeifSource>();
+        source->context_ = std::move(context);
+        source->ids_ = std::move(ids);
+        return source;
+    }
+
+    int count() const override { return int(ids_.size()); }
+
+    std::optional<QList<DesktopPictureTag>> metadata() const override
+    {
+        HeifHandle handle = handleAt(0);
+        if (!handle)
+            return std::nullopt;
+        const int n = heif_image_handle_get_number_of_metadata_blocks(handle.get(), "mime");
+        if (n <= 0)
+            return std::nullopt;
+        std::vector<heif_item_id> blocks(static_cast<size_t>(n));
+        heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "mime", blocks.data(), n);
+        for (heif_item_id block : blocks) {
+            const char* type = heif_image_handle_get_metadata_content_type(handle.get(), block);
+            if (!type || QByteArray(type) != "application/rdf+xml")
+                continue;
+            QByteArray xmp(qsizetype(heif_image_handle_get_metadata_size(handle.get(), block)), '\0');
+            if (heif_image_handle_get_metadata(handle.get(), block, xmp.data()).code != heif_error_Ok)
+                return std::nullopt;
+            return xmpTags(xmp, kDesktopPrefix);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+        const qint64 bytes = qint64(heif_image_handle_get_width(handle.get())) *
+                             heif_image_handle_get_height(handle.get()) * (alpha ? 4 : 3);
+        if (bytes <= 0 || bytes > allocationLimit)
+            return std::nullopt;
+        heif_image* raw = nullptr;
+        if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok)
+            return std::nullopt;
+        HeifImage decoded(raw);
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+        const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+        const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+        if (!plane || width <= 0 || height <= 0)
+            return std::nullopt;
+        // libheif has already applied the file's rotation and mirroring.
+        const QImage view(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        const QSize target = fitting(view.size(), maxPixelSize);
+        QImage out =
+            target == view.size() ? view.copy() : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (out.isNull())
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    HeifHandle handleAt(int index) const
+    {
+        if (index < 0 || size_t(index) >= ids_.size())
+            return nullptr;
+        heif_image_handle* h = nullptr;
+        if (heif_context_get_image_handle(context_.get(), ids_[size_t(index)], &h).code != heif_error_Ok)
+            return nullptr;
+        return HeifHandle(h);
+    }
+
+    HeifContext context_;
+    std::vector<heif_item_id> ids_;
+};
+
+bool looksLikeHeif(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64);
+    return head.size() >= 12 && heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
+                                                    int(head.size())) == heif_filetype_yes_supported;
+}
+
+// ---------------------------------------------------------------- Qt's readers
+
+class QtSource : public DesktopPictureSource {
+public:
+    explicit QtSource(QString path, int count) : path_(std::move(path)), count_(count) {}
+
+    int count() const override { return count_; }
+    std::optional<QList<DesktopPictureTag>> metadata() const override { return std::nullopt; }
+
+    std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const override
+    {
+        QImageReader reader(path_);
+        reader.setAutoTransform(true);
+        if (index > 0 && !reader.jumpToImage(index))
+            return std::nullopt;
+        QSize size = reader.size();
+        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        if (size.isValid()) {
+            QSize upright = turned ? size.transposed() : size;
+            QSize target = fitting(upright, maxPixelSize);
+            if (target != upright)
+                reader.setScaledSize(turned ? target.transposed() : target);
+        }
+        QImage out = reader.read();
+        if (out.isNull())
+            return std::nullopt;
+        if (maxPixelSize) {
+            const QSize target = fitting(out.size(), maxPixelSize);
+            if (target != out.size())
+                out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return out;
+    }
+
+private:
+    QString path_;
+    int count_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& path)
+{
+    if (looksLikeHeif(path))
+        return HeifSource::open(path);
+    QImageReader reader(path);
+    if (!reader.canRead())
+        return nullptr;
+    return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()));
+}
+
+QList<DesktopPictureTag> xmpTags(const QByteArray& xmp, const QString& prefix)
+{
+    QList<DesktopPictureTag> tags;
+    struct Open {
+        qsizetype tag;  // index into tags, or -1 for an element of another prefix
+        QString text;
+        bool plain = true;
+    };
+    QList<Open> stack;
+    QXmlStreamReader r(xmp);
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                if (!stack.isEmpty())
+                    stack.last().plain = false;
+                const bool ours = r.prefix() == prefix;
+                if (ours)
+                    tags.append({prefix, r.name().toString(), std::nullopt});
+                stack.append({ours ? tags.size() - 1 : -1, {}, true});
+                for (const QXmlStreamAttribute& a : r.attributes())
+                    if (a.prefix() == prefix)
+                        tags.append({prefix, a.name().toString(), a.value().toString()});
+                break;
+            }
+            case QXmlStreamReader::Characters:
+                if (!stack.isEmpty())
+                    stack.last().text += r.text();
+                break;
+            case QXmlStreamReader::EndElement:
+                if (!stack.isEmpty()) {
+                    const Open o = stack.takeLast();
+                    if (o.tag >= 0 && o.plain)
+                        tags[o.tag].text = o.text;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return tags;
+}
+
+}  // namespace tw

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace tw {
+
+// One metadata tag of a desktop picture's first frame (its XMP), e.g. apple_desktop:apr.
+struct DesktopPictureTag {
+    QString prefix;
+    QString name;
+    std::optional<QString> text;  // absent when the value is not plain text
+};
+
+// An opened image file with its frames: HEIC through libheif (its top-level images are the
+// frames), every other format through Qt's image readers. Safe to use on any one thread.
+class DesktopPictureSource {
+public:
+    // Nothing when the file cannot be opened as an image. HEIC is told by its content.
+    static std::unique_ptr<DesktopPictureSource> open(const QString& path);
+    virtual ~DesktopPictureSource() = default;
+
+    virtual int count() const = 0;
+    // The tags of frame 0's metadata in document order; absent when it has none.
+    virtual std::optional<QList<DesktopPictureTag>> metadata() const = 0;
+    // Frame `index` turned upright and, with a maximum, scaled so that its longest side is at
+    // most that many pixels. Absent when the frame cannot be decoded or is too large to hold.
+    virtual std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const = 0;
+
+    // Decoded images above this many bytes are refused.
+    static constexpr qint64 allocationLimit = qint64(128) << 20;
+};
+
+// Reads the tags of an XMP packet with the given prefix, in document order.
+QList<DesktopPictureTag> xmpTags(const QByteArray& xmp, const QString& prefix);
+
+}  // namespace tw

@@ -1,0 +1,198 @@
+#pragma once
+
+// Fixtures for the wallpaper tests: files, property lists, zip archives and HEIC pictures.
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QVariant>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <libheif/heif.h>
+#include <plist/plist.h>
+
+#include "platform/UserDefaults.h"
+
+namespace tw::test {
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QByteArray pngBytes(QColor color = Qt::red, int width = 8, int height = 8)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+namespace detail {
+inline plist_t toPlist(const QVariant& v)
+{
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            return plist_new_bool(v.toBool());
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return plist_new_uint(uint64_t(v.toLongLong()));
+        case QMetaType::Double:
+            return plist_new_real(v.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            return plist_new_data(b.constData(), uint64_t(b.size()));
+        }
+        case QMetaType::QVariantList: {
+            plist_t a = plist_new_array();
+            for (const QVariant& e : v.toList())
+                plist_array_append_item(a, toPlist(e));
+            return a;
+        }
+        case QMetaType::QVariantMap: {
+            plist_t d = plist_new_dict();
+            const QVariantMap m = v.toMap();
+            for (auto it = m.begin(); it != m.end(); ++it)
+                plist_dict_set_item(d, it.key().toUtf8().constData(), toPlist(it.value()));
+            return d;
+        }
+        default:
+            return plist_new_string(v.toString().toUtf8().constData());
+    }
+}
+}  // namespace detail
+
+inline QByteArray binaryPlist(const QVariantMap& dict)
+{
+    plist_t root = detail::toPlist(dict);
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray out(bin, qsizetype(length));
+    free(bin);
+    plist_free(root);
+    return out;
+}
+
+inline QByteArray xmlPlist(const QVariantMap& dict)
+{
+    return Plist::toXml(dict);
+}
+
+struct ZipMember {
+    QString name;
+    QByteArray content;
+    std::optional<QString> linkTarget = std::nullopt;
+};
+
+inline bool makeZip(const QString& path, const QList<ZipMember>& members)
+{
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    for (const ZipMember& m : members) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, m.name.toUtf8().constData());
+        if (m.linkTarget) {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, m.linkTarget->toUtf8().constData());
+            archive_entry_set_perm(e, 0777);
+            archive_entry_set_size(e, 0);
+        } else {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, m.content.size());
+        }
+        archive_write_header(a, e);
+        if (!m.linkTarget && !m.content.isEmpty())
+            archive_write_data(a, m.content.constData(), size_t(m.content.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return true;
+}
+
+inline QByteArray zipBytes(const QString& scratchFolder, const QList<ZipMember>& members)
+{
+    const QString path = scratchFolder + QStringLiteral("/archive-%1.zip").arg(QDateTime::currentMSecsSinceEpoch());
+    QDir().mkpath(scratchFolder);
+    makeZip(path, members);
+    QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+// Writes a HEIC file with one top-level image per colour; the first carries `xmp`.
+inline bool makeHeic(const QString& path, const QList<QColor>& frames, const QByteArray& xmp, int width = 64,
+                     int height = 64)
+{
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+        heif_context_free(ctx);
+        return false;
+    }
+    heif_encoder_set_lossy_quality(encoder, 50);
+    bool ok = true;
+    for (int i = 0; i < frames.size() && ok; ++i) {
+        heif_image* image = nullptr;
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = plane + y * stride + x * 3;
+                p[0] = uint8_t(frames[i].red());
+                p[1] = uint8_t(frames[i].green());
+                p[2] = uint8_t(frames[i].blue());
+            }
+        heif_image_handle* handle = nullptr;
+        ok = heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code == heif_error_Ok;
+        if (ok && i == 0) {
+            heif_context_set_primary_image(ctx, handle);
+            if (!xmp.isEmpty())
+                ok = heif_context_add_XMP_metadata(ctx, handle, xmp.constData(), int(xmp.size())).code == heif_error_Ok;
+        }
+        if (handle)
+            heif_image_handle_release(handle);
+        heif_image_release(image);
+    }
+    heif_encoder_release(encoder);
+    ok = ok && heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code == heif_error_Ok;
+    heif_context_free(ctx);
+    return ok;
+}
+
+// An XMP packet holding apple_desktop attributes, in the given order.
+inline QByteArray desktopXmp(const QList<std::pair<QString, QByteArray>>& tags)
+{
+    QByteArray attributes;
+    for (const auto& [name, value] : tags)
+        attributes += " apple_desktop:" + name.toUtf8() + "=\"" + value + "\"";
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+           "xmlns:apple_desktop=\"http://ns.apple.com/namespace/1.0/\"" +
+           attributes + "/></rdf:RDF></x:xmpmeta>";
+}
+
+}  // namespace tw::test
