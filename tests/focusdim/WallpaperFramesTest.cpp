@@ -157,6 +157,12 @@ TEST(WallpaperFrames, HeicThumbnailShowsTheDarkFrame)
     const QColor centre = thumb->pixelColor(24, 18);
     EXPECT_LT(centre.red() + centre.green() + centre.blue(), 60);
 
+    // Far smaller: averaged in blocks first, then scaled.
+    const auto small = WallpaperLibrary::thumbnail(path, 16);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(16, 12));
+    EXPECT_LT(qGray(small->pixel(8, 6)), 20);
+
     // Without a maximum the frame keeps its size; a frame that does not exist gives nothing.
     EXPECT_EQ(source->image(0, std::nullopt)->size(), QSize(128, 96));
     EXPECT_FALSE(source->image(4, std::nullopt));
