@@ -22,6 +22,7 @@ public:
         return tags_;
     }
     std::optional<QImage> image(int, std::optional<int>) const override { return std::nullopt; }
+    std::optional<QSize> frameSize(int) const override { return std::nullopt; }
     mutable int metadataReads = 0;
 
 private:
@@ -166,6 +167,12 @@ TEST(WallpaperFrames, HeicThumbnailShowsTheDarkFrame)
     // Without a maximum the frame keeps its size; a frame that does not exist gives nothing.
     EXPECT_EQ(source->image(0, std::nullopt)->size(), QSize(128, 96));
     EXPECT_FALSE(source->image(4, std::nullopt));
+
+    // Covering a screen: the shorter side reaches the screen's, the picture is never enlarged.
+    EXPECT_EQ(source->frameSize(2), QSize(128, 96));
+    EXPECT_EQ(source->imageCovering(2, QSize(40, 24))->size(), QSize(40, 30));
+    EXPECT_EQ(source->imageCovering(2, QSize(30, 60))->size(), QSize(80, 60));
+    EXPECT_EQ(source->imageCovering(2, QSize(1000, 1000))->size(), QSize(128, 96));
 }
 
 TEST(WallpaperFrames, OtherFormatsAndFailures)

@@ -154,6 +154,14 @@ public:
         return out;
     }
 
+    std::optional<QSize> frameSize(int index) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    }
+
 private:
     HeifHandle handleAt(int index) const
     {
@@ -213,6 +221,18 @@ public:
         return out;
     }
 
+    std::optional<QSize> frameSize(int index) const override
+    {
+        QImageReader reader(path_);
+        reader.setAutoTransform(true);
+        if (index > 0 && !reader.jumpToImage(index))
+            return std::nullopt;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return std::nullopt;
+        return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    }
+
 private:
     QString path_;
     int count_;
@@ -228,6 +248,16 @@ std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& 
     if (!reader.canRead())
         return nullptr;
     return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()));
+}
+
+std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixels) const
+{
+    const auto size = frameSize(index);
+    if (!size || size->isEmpty() || pixels.isEmpty())
+        return image(index, std::nullopt);
+    const double scale =
+        std::min(1.0, std::max(double(pixels.width()) / size->width(), double(pixels.height()) / size->height()));
+    return image(index, int(std::ceil(std::max(size->width(), size->height()) * scale)));
 }
 
 QList<DesktopPictureTag> xmpTags(const QByteArray& xmp, const QString& prefix)
