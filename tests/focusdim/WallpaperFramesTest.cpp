@@ -22,6 +22,7 @@ public:
         return tags_;
     }
     std::optional<QImage> image(int, std::optional<int>) const override { return std::nullopt; }
+    std::optional<QSize> frameSize(int) const override { return std::nullopt; }
     mutable int metadataReads = 0;
 
 private:
@@ -157,9 +158,21 @@ TEST(WallpaperFrames, HeicThumbnailShowsTheDarkFrame)
     const QColor centre = thumb->pixelColor(24, 18);
     EXPECT_LT(centre.red() + centre.green() + centre.blue(), 60);
 
+    // Far smaller: averaged in blocks first, then scaled.
+    const auto small = WallpaperLibrary::thumbnail(path, 16);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(16, 12));
+    EXPECT_LT(qGray(small->pixel(8, 6)), 20);
+
     // Without a maximum the frame keeps its size; a frame that does not exist gives nothing.
     EXPECT_EQ(source->image(0, std::nullopt)->size(), QSize(128, 96));
     EXPECT_FALSE(source->image(4, std::nullopt));
+
+    // Covering a screen: the shorter side reaches the screen's, the picture is never enlarged.
+    EXPECT_EQ(source->frameSize(2), QSize(128, 96));
+    EXPECT_EQ(source->imageCovering(2, QSize(40, 24))->size(), QSize(40, 30));
+    EXPECT_EQ(source->imageCovering(2, QSize(30, 60))->size(), QSize(80, 60));
+    EXPECT_EQ(source->imageCovering(2, QSize(1000, 1000))->size(), QSize(128, 96));
 }
 
 TEST(WallpaperFrames, OtherFormatsAndFailures)

@@ -10,6 +10,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <atomic>
+#include <csignal>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -191,6 +195,45 @@ TEST_F(WallpaperX11Test, CardShowsAboveAFullScreenWindowWithoutTakingFocus)
         settle();
         return !card.panel();
     }));
+}
+
+}  // namespace tw::x11test
+
+namespace tw::x11test {
+
+// A full disk (here a file-size limit) ends the download with an error, never a short file.
+TEST_F(WallpaperX11Test, ShortWritesFailTheDownload)
+{
+    TrustedLoopbackCertificate trust;
+    ASSERT_TRUE(trust.make());
+    TlsServer server;
+    server.cert = trust.cert;
+    server.key = trust.key;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    server.response = response(200, QByteArray(400000, 'z'));
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    struct Result {
+        std::atomic<bool> done{false};
+        DownloadResult r;
+    };
+    auto result = std::make_shared<Result>();
+    platform_->downloads().download(QUrl(QStringLiteral("https://127.0.0.1:%1/big.zip").arg(server.serverPort())),
+                                    nullptr, [result](const DownloadResult& r) {
+                                        result->r = r;
+                                        result->done = true;
+                                    });
+    const bool done = waitFor([&] { return result->done.load(); }, 15000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(result->r.error);
+    EXPECT_FALSE(result->r.temporaryFile);
 }
 
 }  // namespace tw::x11test

@@ -6,7 +6,10 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace tw {
 
@@ -21,6 +24,36 @@ QSize fitting(QSize size, std::optional<int> maxPixelSize)
     const double scale = double(*maxPixelSize) / std::max(size.width(), size.height());
     return QSize(std::max(1, int(std::lround(size.width() * scale))),
                  std::max(1, int(std::lround(size.height() * scale))));
+}
+
+// Averages factor x factor blocks of an interleaved 8-bit image: a cheap first step, so that a
+// huge frame is never converted or smooth-scaled whole.
+QImage boxShrink(const uint8_t* data, int width, int height, int stride, int channels, int factor,
+                 QImage::Format format)
+{
+    const int w = width / factor, h = height / factor;
+    QImage out(w, h, format);
+    if (out.isNull())
+        return out;
+    std::vector<uint32_t> sums(size_t(w) * size_t(channels));
+    const uint32_t area = uint32_t(factor) * uint32_t(factor);
+    for (int oy = 0; oy < h; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int dy = 0; dy < factor; ++dy) {
+            const uint8_t* row = data + qsizetype(oy * factor + dy) * stride;
+            for (int ox = 0; ox < w; ++ox) {
+                const uint8_t* p = row + qsizetype(ox) * factor * channels;
+                uint32_t* sum = sums.data() + size_t(ox) * size_t(channels);
+                for (int dx = 0; dx < factor; ++dx, p += channels)
+                    for (int c = 0; c < channels; ++c)
+                        sum[c] += p[c];
+            }
+        }
+        uint8_t* dst = out.scanLine(oy);
+        for (size_t i = 0; i < sums.size(); ++i)
+            dst[i] = uint8_t((sums[i] + area / 2) / area);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- HEIC
@@ -48,6 +81,8 @@ public:
         if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
             heif_error_Ok)
             return nullptr;
+        // Desktop pictures are grids of tiles, decoded side by side.
+        heif_context_set_max_decoding_threads(context.get(), int(std::max(1u, std::thread::hardware_concurrency())));
         const int n = heif_context_get_number_of_top_level_images(context.get());
         if (n <= 0)
             return nullptr;
@@ -106,13 +141,25 @@ public:
         if (!plane || width <= 0 || height <= 0)
             return std::nullopt;
         // libheif has already applied the file's rotation and mirroring.
-        const QImage view(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        const QSize target = fitting(view.size(), maxPixelSize);
-        QImage out =
-            target == view.size() ? view.copy() : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        const QSize target = fitting(QSize(width, height), maxPixelSize);
+        if (target == QSize(width, height))
+            return QImage(plane, width, height, stride, format).copy();
+        const int factor = std::max(1, std::max(width, height) / (2 * std::max(target.width(), target.height())));
+        QImage out = factor > 1 ? boxShrink(plane, width, height, stride, alpha ? 4 : 3, factor, format)
+                                : QImage(plane, width, height, stride, format);
+        out = out.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (out.isNull())
             return std::nullopt;
         return out;
+    }
+
+    std::optional<QSize> frameSize(int index) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     }
 
 private:
@@ -174,6 +221,18 @@ public:
         return out;
     }
 
+    std::optional<QSize> frameSize(int index) const override
+    {
+        QImageReader reader(path_);
+        reader.setAutoTransform(true);
+        if (index > 0 && !reader.jumpToImage(index))
+            return std::nullopt;
+        const QSize size = reader.size();
+        if (!size.isValid())
+            return std::nullopt;
+        return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    }
+
 private:
     QString path_;
     int count_;
@@ -189,6 +248,16 @@ std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& 
     if (!reader.canRead())
         return nullptr;
     return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()));
+}
+
+std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixels) const
+{
+    const auto size = frameSize(index);
+    if (!size || size->isEmpty() || pixels.isEmpty())
+        return image(index, std::nullopt);
+    const double scale =
+        std::min(1.0, std::max(double(pixels.width()) / size->width(), double(pixels.height()) / size->height()));
+    return image(index, int(std::ceil(std::max(size->width(), size->height()) * scale)));
 }
 
 QList<DesktopPictureTag> xmpTags(const QByteArray& xmp, const QString& prefix)

@@ -29,6 +29,11 @@ public:
     // Frame `index` turned upright and, with a maximum, scaled so that its longest side is at
     // most that many pixels. Absent when the frame cannot be decoded or is too large to hold.
     virtual std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const = 0;
+    // Frame `index`'s size, upright, without decoding it.
+    virtual std::optional<QSize> frameSize(int index) const = 0;
+    // Frame `index` scaled down just enough to still cover `pixels` (a screen's pixel size);
+    // never scaled up.
+    std::optional<QImage> imageCovering(int index, QSize pixels) const;
 
     // Decoded images above this many bytes are refused.
     static constexpr qint64 allocationLimit = qint64(128) << 20;

@@ -41,12 +41,12 @@ WallpaperDownloadView::WallpaperDownloadView(Platform& platform, QString wallpap
         w->setFixedWidth(int(WallpaperDownloadPanel::contentWidth));
         layout->addWidget(w);
     }
-    connect(&downloader_, &WallpaperDownloader::progressChanged, this, &WallpaperDownloadView::update);
-    connect(&downloader_, &WallpaperDownloader::failedChanged, this, &WallpaperDownloadView::update);
-    update();
+    connect(&downloader_, &WallpaperDownloader::progressChanged, this, &WallpaperDownloadView::refresh);
+    connect(&downloader_, &WallpaperDownloader::failedChanged, this, &WallpaperDownloadView::refresh);
+    refresh();
 }
 
-void WallpaperDownloadView::update()
+void WallpaperDownloadView::refresh()
 {
     const bool failed = downloader_.failed().contains(wallpaperID_);
     const QString title =

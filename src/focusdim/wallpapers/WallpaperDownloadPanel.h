@@ -26,7 +26,7 @@ public:
     double progressValue() const;  // 0..1
 
 private:
-    void update();
+    void refresh();
 
     QString wallpaperID_;
     WallpaperDownloader& downloader_;

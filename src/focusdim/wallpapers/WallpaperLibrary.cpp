@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <dirent.h>
 
 #include "focusdim/wallpapers/PropertyList.h"
 #include "platform/Logging.h"
@@ -22,18 +25,24 @@ const Logger& logger()
     return Logger::get(QStringLiteral("wallpapers"));
 }
 
-// Entry names of a folder in a stable order; nothing when it cannot be listed.
+// Entry names of a folder in a stable order; nothing when it cannot be listed. Read straight
+// from the directory, without a stat per entry.
 QStringList listFolder(const QString& folder, bool includeHidden)
 {
-    QDir dir(folder);
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (includeHidden)
-        filters |= QDir::Hidden;
-    QStringList names = dir.entryList(filters, QDir::Unsorted);
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))
+            continue;
+        if (!includeHidden && n[0] == '.')
+            continue;
+        names.append(QFile::decodeName(n));
+    }
+    closedir(dir);
     std::sort(names.begin(), names.end());
-    if (!includeHidden)
-        names.erase(std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(u'.'); }),
-                    names.end());
     return names;
 }
 
@@ -73,61 +82,82 @@ QCollator standardCollator()
     return c;
 }
 
-// Splits a name into runs of digits and runs of everything else.
-QStringList runs(const QString& s)
+// The display-order key of one picture, made once per sort: the kind, the position among the
+// nature names, and the id as runs of digits (compared by value) and of text (compared by the
+// collator's sort keys). That is the file manager's order: locale-aware, case-insensitive, digits
+// by value. (Qt's collator has no numeric mode without ICU.)
+struct OrderKey {
+    int kind = 0;
+    int position = 0;
+    struct Run {
+        bool digits = false;
+        QString number;       // digits without leading zeros
+        qsizetype text = -1;  // index into texts
+    };
+    std::vector<Run> runs;
+    std::vector<QCollatorSortKey> texts;
+    std::vector<QCollatorSortKey> whole;  // one element
+};
+
+OrderKey orderKey(const QCollator& collator, const SystemWallpaper& w)
 {
-    QStringList out;
+    OrderKey key;
+    key.kind = int(w.kind);
+    key.position =
+        w.kind == SystemWallpaper::Kind::nature ? naturePositions().value(w.id, int(natureOrder().size())) : 0;
+    const QString& s = w.id;
     for (qsizetype i = 0; i < s.size();) {
         const bool digits = s[i].isDigit();
         qsizetype j = i;
         while (j < s.size() && s[j].isDigit() == digits)
             ++j;
-        out.append(s.mid(i, j - i));
+        OrderKey::Run run;
+        run.digits = digits;
+        if (digits) {
+            qsizetype k = i;
+            while (k < j - 1 && s[k] == u'0')
+                ++k;
+            run.number = s.mid(k, j - k);
+        } else {
+            run.text = qsizetype(key.texts.size());
+            key.texts.push_back(collator.sortKey(s.mid(i, j - i)));
+        }
+        key.runs.push_back(std::move(run));
         i = j;
     }
-    return out;
+    key.whole.push_back(collator.sortKey(s));
+    return key;
 }
 
-// The file-name order the file manager uses: locale-aware and case-insensitive, runs of digits
-// compared by their value. (Qt's collator has no numeric mode without ICU.)
-int standardCompare(const QCollator& collator, const QString& a, const QString& b)
+int compareIDs(const OrderKey& a, const OrderKey& b)
 {
-    const QStringList ra = runs(a), rb = runs(b);
-    for (qsizetype i = 0; i < std::min(ra.size(), rb.size()); ++i) {
-        const QString &x = ra[i], &y = rb[i];
-        if (x[0].isDigit() && y[0].isDigit()) {
-            qsizetype px = 0, py = 0;
-            while (px < x.size() - 1 && x[px] == u'0')
-                ++px;
-            while (py < y.size() - 1 && y[py] == u'0')
-                ++py;
-            const QStringView vx = QStringView(x).mid(px), vy = QStringView(y).mid(py);
-            if (vx.size() != vy.size())
-                return vx.size() < vy.size() ? -1 : 1;
-            if (const int c = vx.compare(vy))
+    const size_t n = std::min(a.runs.size(), b.runs.size());
+    for (size_t i = 0; i < n; ++i) {
+        const OrderKey::Run &x = a.runs[i], &y = b.runs[i];
+        if (x.digits && y.digits) {
+            if (x.number.size() != y.number.size())
+                return x.number.size() < y.number.size() ? -1 : 1;
+            if (const int c = x.number.compare(y.number))
                 return c;
             continue;
         }
-        if (const int c = collator.compare(x, y))
+        if (x.digits != y.digits)
+            return x.digits ? -1 : 1;  // digits before letters
+        if (const int c = a.texts[size_t(x.text)].compare(b.texts[size_t(y.text)]))
             return c;
     }
-    if (ra.size() != rb.size())
-        return ra.size() < rb.size() ? -1 : 1;
-    return collator.compare(a, b);
+    if (a.runs.size() != b.runs.size())
+        return a.runs.size() < b.runs.size() ? -1 : 1;
+    return a.whole.front().compare(b.whole.front());
 }
 
-bool displayOrderWith(const QCollator& collator, const SystemWallpaper& a, const SystemWallpaper& b)
+bool keyOrder(const OrderKey& a, const OrderKey& b)
 {
     if (a.kind != b.kind)
-        return int(a.kind) < int(b.kind);
-    if (a.kind == SystemWallpaper::Kind::nature) {
-        const int unlisted = int(natureOrder().size());
-        const int pa = naturePositions().value(a.id, unlisted);
-        const int pb = naturePositions().value(b.id, unlisted);
-        if (pa != pb)
-            return pa < pb;
-    }
-    return standardCompare(collator, a.id, b.id) < 0;
+        return a.kind < b.kind;
+    if (a.position != b.position)
+        return a.position < b.position;
+    return compareIDs(a, b) < 0;
 }
 
 SystemWallpaper::Kind kindForName(const QString& name)
@@ -249,7 +279,8 @@ void mergeByID(const SystemWallpaper& wallpaper, WallpaperMap& map)
 
 bool displayOrder(const SystemWallpaper& a, const SystemWallpaper& b)
 {
-    return displayOrderWith(standardCollator(), a, b);
+    const QCollator collator = standardCollator();
+    return keyOrder(orderKey(collator, a), orderKey(collator, b));
 }
 
 std::optional<double> number(const std::optional<QVariant>& value)
@@ -351,25 +382,27 @@ QHash<QString, QString> installedAssetIndex(const SystemFolders& folders)
     return index;
 }
 
-std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QString>& index,
-                                     const SystemFolders& folders)
+namespace {
+
+// The installed copy, with `exists` telling whether a folder holds a file of that name.
+template <class Exists>
+std::optional<QString> findLocalAsset(const QString& id, const QHash<QString, QString>& index,
+                                      const SystemFolders& folders, Exists&& exists)
 {
     if (isUsableID(id)) {
         // Installation writes lower-case extensions, any of the six.
-        const QString own = installFolder(folders) + u'/' + id + u'.';
+        const QString own = installFolder(folders);
         for (const QString& ext : imageExtensions())
-            if (QFileInfo::exists(own + ext))
-                return own + ext;
+            if (exists(own, id + u'.' + ext))
+                return own + u'/' + id + u'.' + ext;
         static const QStringList systemExtensions = {QStringLiteral("heic"), QStringLiteral("jpg"),
                                                      QStringLiteral("png")};
         for (const auto& folder : {folders.userAssetPictures, folders.systemAssetPictures}) {
             if (!folder)
                 continue;
-            for (const QString& ext : systemExtensions) {
-                const QString path = *folder + u'/' + id + u'.' + ext;
-                if (QFileInfo::exists(path))
-                    return path;
-            }
+            for (const QString& ext : systemExtensions)
+                if (exists(*folder, id + u'.' + ext))
+                    return *folder + u'/' + id + u'.' + ext;
         }
     }
     if (auto it = index.find(id); it != index.end())
@@ -377,10 +410,41 @@ std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QSt
     return std::nullopt;
 }
 
+// One listing per folder for a whole scan, in place of a lookup per candidate name.
+class FolderSnapshot {
+public:
+    bool exists(const QString& folder, const QString& name)
+    {
+        auto it = names_.find(folder);
+        if (it == names_.end()) {
+            QSet<QString> names;
+            for (const QString& n : listFolder(folder, true))
+                if (QFileInfo::exists(folder + u'/' + n))
+                    names.insert(n);
+            it = names_.insert(folder, names);
+        }
+        return it->contains(name);
+    }
+
+private:
+    QHash<QString, QSet<QString>> names_;
+};
+
+}  // namespace
+
+std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QString>& index,
+                                     const SystemFolders& folders)
+{
+    return findLocalAsset(id, index, folders, [](const QString& folder, const QString& name) {
+        return QFileInfo::exists(folder + u'/' + name);
+    });
+}
+
 QList<SystemWallpaper> available(const SystemFolders& folders)
 {
     const auto catalog = loadCatalog(folders);
     const auto index = installedAssetIndex(folders);
+    FolderSnapshot snapshot;
     WallpaperMap map;
     using Kind = SystemWallpaper::Kind;
 
@@ -422,7 +486,9 @@ QList<SystemWallpaper> available(const SystemFolders& folders)
                 continue;
             const QString name =
                 stringValue(*descriptor, QStringLiteral("mobileAssetID")).value_or(withoutExtension(entry));
-            const auto local = localAssetURL(name, index, folders);
+            const auto local = findLocalAsset(name, index, folders, [&](const QString& folder, const QString& file) {
+                return snapshot.exists(folder, file);
+            });
             const auto remote = catalog.find(name);
             if (!local && remote == catalog.end())
                 continue;
@@ -441,10 +507,15 @@ QList<SystemWallpaper> available(const SystemFolders& folders)
     }
 
     const QCollator collator = standardCollator();
-    QList<SystemWallpaper> list = std::move(map.entries);
-    std::stable_sort(list.begin(), list.end(), [&](const SystemWallpaper& a, const SystemWallpaper& b) {
-        return displayOrderWith(collator, a, b);
-    });
+    std::vector<std::pair<OrderKey, qsizetype>> keys;
+    keys.reserve(size_t(map.entries.size()));
+    for (qsizetype i = 0; i < map.entries.size(); ++i)
+        keys.emplace_back(orderKey(collator, map.entries[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return keyOrder(a.first, b.first); });
+    QList<SystemWallpaper> list;
+    list.reserve(map.entries.size());
+    for (const auto& k : keys)
+        list.append(std::move(map.entries[k.second]));
     return list;
 }
 
