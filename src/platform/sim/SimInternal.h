@@ -527,6 +527,7 @@ struct State {
     // attribute; plain elements of an application's tree (not windows), by number; the writes
     std::map<std::pair<qint64, quint64>, QHash<QString, AXResult>> axOverrides;
     std::map<quint64, qint64> axPlainElements;
+    std::optional<WindowList> scriptedWindowList;
     QList<AXWrite> axWrites;
 
     // keys

@@ -410,6 +410,11 @@ void SimPlatform::clearAXAttribute(const AXElement& element, const QString& attr
         it->second.remove(attribute);
 }
 
+void SimPlatform::scriptWindowList(std::optional<WindowList> list)
+{
+    d->scriptedWindowList = std::move(list);
+}
+
 QList<AXWrite> SimPlatform::axWrites() const
 {
     return d->axWrites;

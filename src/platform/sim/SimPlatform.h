@@ -167,6 +167,9 @@ public:
     // of what the desktop would say; clearAXAttribute goes back to the desktop's answer.
     void overrideAXAttribute(const AXElement& element, const QString& attribute, AXResult result);
     void clearAXAttribute(const AXElement& element, const QString& attribute);
+    // The window server answers exactly this list (front to back, whatever the options) until
+    // it is given nullopt.
+    void scriptWindowList(std::optional<WindowList> list);
     // Attribute writes and actions on other applications' elements, in order.
     QList<AXWrite> axWrites() const;
     void clearAXWrites();
