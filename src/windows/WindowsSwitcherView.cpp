@@ -22,8 +22,8 @@ namespace tw {
 
 namespace {
 
-constexpr Appearance kAppearance = Appearance::Dark;
-constexpr int kRowHeight = 30;  // 6 + one line + 6
+constexpr Appearance kAppearance = Appearance::Light;  // the popover material is light
+constexpr int kRowHeight = 30;                         // 6 + one line + 6
 constexpr int kRowSpacing = 8;
 
 QColor withAlpha(QColor c, double alpha)
@@ -57,7 +57,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(path, withAlpha(Qt::white, 0.08));
+        p.fillPath(path, withAlpha(Qt::black, 0.05));
     }
 };
 

@@ -30,7 +30,7 @@ PanelSpec windowsSwitcherPanelSpec()
     config.backgroundColor = Qt::transparent;
     config.movableByBackground = true;
     config.titleVisible = false;
-    config.darkAppearance = true;
+    config.darkAppearance = false;
     return config;
 }
 

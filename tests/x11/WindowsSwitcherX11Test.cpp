@@ -81,4 +81,21 @@ TEST_F(WindowsSwitcherX11, SuperGraveListsTheWindowsAndReturnRaisesTheChosenOne)
         << probe_.wmName(second_).value_or(QStringLiteral("?")).toStdString();
 }
 
+// The default snap keys, which the suite's openbox configuration leaves free.
+TEST_F(WindowsSwitcherX11, ControlAltArrowsSnapTheActiveWindowToEachHalf)
+{
+    auto outerFrame = [&] {
+        const auto top = probe_.topLevelOf(first_);
+        return top ? probe_.geometry(*top).value_or(QRect()) : QRect();
+    };
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Left")}), 0);
+    EXPECT_TRUE(waitFor([&] { return outerFrame() == QRect(0, 0, 1920, 1080); }, 3000))
+        << outerFrame().x() << "," << outerFrame().y() << " " << outerFrame().width() << "x" << outerFrame().height();
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+Right")}), 0);
+    EXPECT_TRUE(waitFor([&] { return outerFrame() == QRect(1920, 0, 1920, 1080); }, 3000))
+        << outerFrame().x() << "," << outerFrame().y() << " " << outerFrame().width() << "x" << outerFrame().height();
+    EXPECT_TRUE(app_->waitForLog(QStringLiteral("snap: right \u2192 (1920.0, 0.0, 1920.0, 1080.0)"), 2000))
+        << app_->output().toStdString();
+}
+
 }  // namespace
