@@ -230,6 +230,19 @@ struct ProcessServer {
                 }
                 second->show();
             }
+            // "many": TW_X11_HELPER_COUNT plain windows in all, titled `title` and `title` + " n".
+            std::vector<std::unique_ptr<QWidget>> more;
+            if (k == QLatin1String("many")) {
+                const int count = std::max(
+                    1, std::atoi(std::getenv("TW_X11_HELPER_COUNT") ? std::getenv("TW_X11_HELPER_COUNT") : "1"));
+                for (int n = 2; n <= count; ++n) {
+                    more.push_back(std::make_unique<QWidget>());
+                    more.back()->setWindowTitle(title + QStringLiteral(" %1").arg(n));
+                    more.back()->resize(300, 200);
+                    more.back()->move(40 * (n % 20), 30 * (n % 20));
+                    more.back()->show();
+                }
+            }
             if (k == QLatin1String("fullscreen")) {
                 main.showFullScreen();
             } else if (k == QLatin1String("floating")) {
