@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QStandardPaths>
 
 #include "X11Fixture.h"
@@ -182,6 +183,32 @@ TEST_F(ResizerX11, MoveToTheNextMonitorKeepsTheRelativePosition)
         << outerFrame(helperWindow.window).x() << "," << outerFrame(helperWindow.window).y();
     EXPECT_TRUE(log.contains(QStringLiteral("moveToNextScreen: \u2192 RIGHT (2020.0, 100.0, 600.0, 400.0)")))
         << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
+}  // namespace tw::x11test
+
+namespace tw::x11test {
+namespace {
+
+// Snapping (maximised too), the backend's activation and click handling, and the Window
+// Switcher once more under xfwm4, in a child process with a server of its own.
+TEST(OtherWindowManager, XfwmWindowTools)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
+    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ResizerX11.Snap*:ResizerX11.AMaximised*:WindowToolsBackend.*:"
+                                "WindowsSwitcherX11.Super*")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 5 tests")) << output.toStdString();
 }
 
 }  // namespace
