@@ -199,10 +199,21 @@ int main(int argc, char** argv)
         refreshMs.push_back(millis(start, Clock::now()));
     }
 
-    const Figures show = figures(showMs), refresh = figures(refreshMs);
+    // One read of the server's window state, which each accessibility read of a window makes.
+    std::vector<double> listMs;
+    for (int i = 0; i < 40; ++i) {
+        const Clock::time_point start = Clock::now();
+        (void)p.windowServer().windowList(tw::WindowListOption::OnScreenOnly |
+                                          tw::WindowListOption::ExcludeDesktopElements);
+        listMs.push_back(millis(start, Clock::now()));
+    }
+
+    const Figures show = figures(showMs), refresh = figures(refreshMs), list = figures(listMs);
     std::printf("windows switcher, %d of 60 windows: Super+` to first paint median %.2f ms, p90 %.2f ms (%d runs)\n",
                 listed, show.median, show.p90, int(showMs.size()));
     std::printf("windows switcher: refresh() alone median %.2f ms, p90 %.2f ms (%d runs)\n", refresh.median,
                 refresh.p90, int(refreshMs.size()));
+    std::printf("windows switcher: one window-list read median %.2f ms, p90 %.2f ms (%d runs)\n", list.median, list.p90,
+                int(listMs.size()));
     return 0;
 }
