@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QThread>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -211,6 +212,37 @@ struct ProcessServer {
             auto* layout = new QVBoxLayout(&main);
             layout->addWidget(new QLabel(title));
             std::unique_ptr<QDialog> dialog;
+            // "two": a second plain window; what is typed into either shows in its title.
+            std::unique_ptr<QWidget> second;
+            if (k == QLatin1String("two")) {
+                second = std::make_unique<QWidget>();
+                second->setWindowTitle(title + QStringLiteral(" 2"));
+                second->resize(400, 300);
+                second->move(700, 100);
+                auto* secondLayout = new QVBoxLayout(second.get());
+                for (QWidget* w : {&main, second.get()}) {
+                    auto* field = new QLineEdit(w);
+                    (w == &main ? layout : secondLayout)->addWidget(field);
+                    const QString base = w->windowTitle();
+                    QObject::connect(field, &QLineEdit::textChanged, w, [w, base](const QString& text) {
+                        w->setWindowTitle(base + QStringLiteral(" [") + text + QStringLiteral("]"));
+                    });
+                }
+                second->show();
+            }
+            // "many": TW_X11_HELPER_COUNT plain windows in all, titled `title` and `title` + " n".
+            std::vector<std::unique_ptr<QWidget>> more;
+            if (k == QLatin1String("many")) {
+                const int count = std::max(
+                    1, std::atoi(std::getenv("TW_X11_HELPER_COUNT") ? std::getenv("TW_X11_HELPER_COUNT") : "1"));
+                for (int n = 2; n <= count; ++n) {
+                    more.push_back(std::make_unique<QWidget>());
+                    more.back()->setWindowTitle(title + QStringLiteral(" %1").arg(n));
+                    more.back()->resize(300, 200);
+                    more.back()->move(40 * (n % 20), 30 * (n % 20));
+                    more.back()->show();
+                }
+            }
             if (k == QLatin1String("fullscreen")) {
                 main.showFullScreen();
             } else if (k == QLatin1String("floating")) {

@@ -75,7 +75,9 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-// This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
+// This test program as a small Qt client: kind "window", "dialog", "fullscreen", "floating" or
+// "two" (two plain windows, the second titled `title` + " 2", each with a field whose text shows
+// in its window's title as " [text]").
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
 
 // The process, once started, is sent SIGTERM when this test process ends, also by a crash or an

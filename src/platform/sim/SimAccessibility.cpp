@@ -34,6 +34,8 @@ AXError SimAccessibility::check(const AXElement& element) const
             return AXError::IllegalArgument;
         return s_.app(element.pid) ? AXError::Success : AXError::CannotComplete;
     }
+    if (auto plain = s_.axPlainElements.find(element.window); plain != s_.axPlainElements.end())
+        return plain->second == element.pid && s_.app(element.pid) ? AXError::Success : AXError::InvalidUIElement;
     const WindowRec* w = s_.window(element.window);
     if (!w || w->pid != element.pid || !s_.app(element.pid))
         return AXError::InvalidUIElement;
@@ -51,10 +53,23 @@ static QList<AXElement> windowsOf(const State& s, qint64 pid)
     return out;
 }
 
+const AXResult* SimAccessibility::overrideFor(const AXElement& element, const QString& attribute) const
+{
+    auto it = s_.axOverrides.find({element.pid, element.window});
+    if (it == s_.axOverrides.end())
+        return nullptr;
+    auto found = it->second.constFind(attribute);
+    return found == it->second.constEnd() ? nullptr : &*found;
+}
+
 AXResult SimAccessibility::copyAttribute(const AXElement& element, const QString& attribute)
 {
     if (AXError e = check(element); e != AXError::Success)
         return {e, {}};
+    if (const AXResult* given = overrideFor(element, attribute))
+        return *given;
+    if (s_.axPlainElements.count(element.window))
+        return {AXError::AttributeUnsupported, {}};
     if (element.isApplication()) {
         auto app = s_.app(element.pid);
         if (attribute == name(AX::Role))
@@ -100,9 +115,31 @@ AXResult SimAccessibility::copyAttribute(const AXElement& element, const QString
 
 AXError SimAccessibility::setAttribute(const AXElement& element, const QString& attribute, const AXValue& value)
 {
+    const AXError result = write(element, attribute, value);
+    if (element.pid != s_.ourPid)
+        s_.axWrites.append(AXWrite{element, attribute, value, result});
+    return result;
+}
+
+AXError SimAccessibility::write(const AXElement& element, const QString& attribute, const AXValue& value)
+{
     if (AXError e = check(element); e != AXError::Success)
         return e;
+    if (s_.axPlainElements.count(element.window))
+        return AXError::AttributeUnsupported;
     if (element.isApplication()) {
+        if (attribute == name(AX::FocusedWindow)) {
+            const AXElement* window = std::get_if<AXElement>(&value);
+            if (!window || window->pid != element.pid || check(*window) != AXError::Success ||
+                !s_.window(window->window))
+                return AXError::IllegalArgument;
+            const auto before = s_.focusSnapshot();
+            s_.app(element.pid)->focused = window->window;
+            if (s_.frontPid == element.pid)
+                s_.raiseWindow(window->window);
+            s_.postFocusChanges(before);
+            return AXError::Success;
+        }
         if (attribute == name(AX::EnhancedUserInterface)) {
             const bool* on = std::get_if<bool>(&value);
             if (!on)
@@ -158,10 +195,14 @@ AXError SimAccessibility::setAttribute(const AXElement& element, const QString& 
 
 AXError SimAccessibility::performAction(const AXElement& element, const QString& action)
 {
-    if (AXError e = check(element); e != AXError::Success)
-        return e;
-    if (element.isApplication() || action != name(AX::RaiseAction))
-        return AXError::ActionUnsupported;
+    AXError result = check(element);
+    if (result == AXError::Success &&
+        (element.isApplication() || s_.axPlainElements.count(element.window) || action != name(AX::RaiseAction)))
+        result = AXError::ActionUnsupported;
+    if (element.pid != s_.ourPid)
+        s_.axWrites.append(AXWrite{element, action, {}, result});
+    if (result != AXError::Success)
+        return result;
     s_.focusWindow(element.window);
     return AXError::Success;
 }
@@ -170,6 +211,8 @@ std::pair<AXError, QStringList> SimAccessibility::attributeNames(const AXElement
 {
     if (AXError e = check(element); e != AXError::Success)
         return {e, {}};
+    if (s_.axPlainElements.count(element.window))
+        return {AXError::Success, {}};
     if (element.isApplication())
         return {AXError::Success,
                 {name(AX::Role), name(AX::Title), name(AX::FocusedWindow), name(AX::Windows), name(AX::Children),

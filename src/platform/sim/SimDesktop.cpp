@@ -720,6 +720,8 @@ std::optional<WindowList> SimWindowServer::windowList(unsigned options) const
 {
     if (!s_.windowListAvailable)
         return std::nullopt;
+    if (s_.scriptedWindowList)
+        return s_.scriptedWindowList;
     WindowList out;
     for (quint64 n : s_.stack) {
         const WindowRec* w = s_.window(n);

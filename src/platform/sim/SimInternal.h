@@ -286,6 +286,8 @@ public:
 private:
     // Success, or the error for an element that is not (or no longer) there.
     AXError check(const AXElement& element) const;
+    const AXResult* overrideFor(const AXElement& element, const QString& attribute) const;
+    AXError write(const AXElement& element, const QString& attribute, const AXValue& value);
     State& s_;
 };
 
@@ -521,6 +523,12 @@ struct State {
     bool windowListAvailable = true;
     bool compositor = true;
     std::vector<SimObserver*> observers;
+    // accessibility as a test shapes it: answers that replace the desktop's, per element and
+    // attribute; plain elements of an application's tree (not windows), by number; the writes
+    std::map<std::pair<qint64, quint64>, QHash<QString, AXResult>> axOverrides;
+    std::map<quint64, qint64> axPlainElements;
+    std::optional<WindowList> scriptedWindowList;
+    QList<AXWrite> axWrites;
 
     // keys
     HotKeys::Handler hotKeyHandler;

@@ -390,6 +390,41 @@ void SimPlatform::setWindowListAvailable(bool available)
     d->windowListAvailable = available;
 }
 
+AXElement SimPlatform::addAXElement(qint64 pid)
+{
+    // From the window numbers, so that an element never names a window.
+    const quint64 number = d->nextWindowNumber++;
+    d->axPlainElements[number] = pid;
+    return AXElement{pid, number};
+}
+
+void SimPlatform::overrideAXAttribute(const AXElement& element, const QString& attribute, AXResult result)
+{
+    d->axOverrides[{element.pid, element.window}].insert(attribute, std::move(result));
+}
+
+void SimPlatform::clearAXAttribute(const AXElement& element, const QString& attribute)
+{
+    auto it = d->axOverrides.find({element.pid, element.window});
+    if (it != d->axOverrides.end())
+        it->second.remove(attribute);
+}
+
+void SimPlatform::scriptWindowList(std::optional<WindowList> list)
+{
+    d->scriptedWindowList = std::move(list);
+}
+
+QList<AXWrite> SimPlatform::axWrites() const
+{
+    return d->axWrites;
+}
+
+void SimPlatform::clearAXWrites()
+{
+    d->axWrites.clear();
+}
+
 // ---------------------------------------------------------------- hotkeys and keys
 
 void SimPlatform::pressHotKey(uint32_t keyCode, uint32_t modifiers)

@@ -51,6 +51,14 @@ struct ScriptedDownload {
     std::optional<QString> error;
 };
 
+// One accessibility write or action that reached the simulated desktop (an action has no value).
+struct AXWrite {
+    AXElement element;
+    QString attribute;  // or the action's name
+    AXValue value;
+    AXError result = AXError::Success;
+};
+
 // Notifications (workspace, screens, tray, updater, compositor, accessibility observers) are
 // posted as main-queue blocks, in the order the changes happened: they arrive at the next
 // runPending() or advance(). Key-window changes of our panels are signalled at once, as the
@@ -150,6 +158,21 @@ public:
     void setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error = std::nullopt);
     QStringList openedURLs() const;               // openApplication and openURL calls, in order
     void setWindowListAvailable(bool available);  // false: windowList() is absent
+
+    // --- Accessibility as the test shapes it
+    // A plain element of the application's tree (a group, a split view): it answers only what
+    // overrideAXAttribute gives it.
+    AXElement addAXElement(qint64 pid);
+    // From now on reading `attribute` of `element` answers `result` (a value or an error) in place
+    // of what the desktop would say; clearAXAttribute goes back to the desktop's answer.
+    void overrideAXAttribute(const AXElement& element, const QString& attribute, AXResult result);
+    void clearAXAttribute(const AXElement& element, const QString& attribute);
+    // The window server answers exactly this list (front to back, whatever the options) until
+    // it is given nullopt.
+    void scriptWindowList(std::optional<WindowList> list);
+    // Attribute writes and actions on other applications' elements, in order.
+    QList<AXWrite> axWrites() const;
+    void clearAXWrites();
 
     // --- Hotkeys and keys
     // Runs the handler when registered; an unregistered combination is typed like pressKey.

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb_icccm.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +27,35 @@ bool processExists(qint64 pid)
 {
     auto s = processStart(pid);
     return s && !s->zombie;
+}
+
+// Window managers do not move a maximised window: openbox puts back the maximised area and xfwm4
+// drops the request. Takes the maximised state off first, waits for the manager to drop it (at
+// most 100 ms, reading the state from the server each time) and answers the window with the
+// extents it has then (xfwm4 draws maximised windows without borders). A full-screen window
+// keeps its state.
+ClientWindow unmaximizedForFrameWrite(X11Context& x, const ClientWindow& w)
+{
+    const xcb_atom_t vert = x.atom("_NET_WM_STATE_MAXIMIZED_VERT"), horz = x.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const xcb_atom_t stateAtom = x.atom("_NET_WM_STATE");
+    if (w.hasState(x.atom("_NET_WM_STATE_FULLSCREEN")) || (!w.hasState(vert) && !w.hasState(horz)))
+        return w;
+    x.sendRootMessage(w.client, stateAtom, {0 /* remove */, vert, horz, 1 /* application */, 0});
+    auto maximized = [&] {
+        const std::vector<uint32_t> states = x.property(w.client, stateAtom, XCB_ATOM_ATOM).values32();
+        return std::find(states.begin(), states.end(), vert) != states.end() ||
+               std::find(states.begin(), states.end(), horz) != states.end();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (maximized() && waited.elapsed() < 100)
+        QThread::msleep(2);
+    ClientWindow now = w;
+    if (auto ext = x.property(w.client, x.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL).values32(); ext.size() >= 4)
+        std::copy_n(ext.begin(), 4, now.frameExtents.begin());
+    else
+        now.frameExtents = {};
+    return now;
 }
 
 }  // namespace
@@ -211,8 +242,10 @@ AXResult X11Accessibility::windowAttribute(const AXElement& element, const QStri
     return error(AXError::AttributeUnsupported);
 }
 
-AXError X11Accessibility::moveResize(const ClientWindow& w, std::optional<Point> position, std::optional<Size> size)
+AXError X11Accessibility::moveResize(const ClientWindow& current, std::optional<Point> position,
+                                     std::optional<Size> size)
 {
+    const ClientWindow w = unmaximizedForFrameWrite(x_, current);
     const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, queryMonitors(x_)).px);
     uint32_t flags = 1 /* NorthWest: x, y are the frame's outer corner */ | (2u << 12);
     uint32_t px = 0, py = 0, pw = 0, ph = 0;

@@ -1,5 +1,7 @@
 #include "X11Panels.h"
 
+#include <xcb/xinput.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -390,6 +392,18 @@ void X11Panel::resignKey()
     Q_EMIT resignedKey();
 }
 
+void X11Panel::clickedElsewhere()
+{
+    if (role_ == PanelRole::KeyPanel && key_)
+        resignKey();
+}
+
+void X11Panel::clickedIn(uint32_t time)
+{
+    if (role_ == PanelRole::KeyPanel && !key_ && isVisible())
+        makeKeyAndOrderFront(time);
+}
+
 void X11Panel::lostFocus()
 {
     if (role_ == PanelRole::Window && key_) {
@@ -438,6 +452,7 @@ X11Panels::X11Panels(X11Context& x, WindowQuery& windows, X11Screens& screens, X
     });
     compositorPoll_->start();
     listener_ = x_.addListener([this](xcb_generic_event_t* ev) { return handleEvent(ev); });
+    selectRawButtons();
     connect(&x_, &X11Context::rootPropertyChanged, this, [this](xcb_atom_t atom) {
         if (atom != x_.atom("_NET_ACTIVE_WINDOW") || !keyPanel_ || keyPanel_->role() != PanelRole::Window)
             return;
@@ -494,8 +509,60 @@ void X11Panels::setKeyPanel(X11Panel* panel)
         keyChanged(panel, true);
 }
 
+// Clicks elsewhere reach other clients, so they are seen as raw events on root. XInput2 keeps one
+// mask per client and window: this is the same mask the event monitors select.
+void X11Panels::selectRawButtons()
+{
+    if (!x_.xinputOpcode())
+        return;
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } mask{};
+    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.mask_len = 1;
+    mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+                XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    x_.check(xcb_input_xi_select_events_checked(x_.connection(), x_.root(), 1, &mask.head));
+}
+
+// Qt reads the pointer through XInput2 as well, so clicks on our own panels are taken from the
+// raw events too: the window under the pointer tells which.
+void X11Panels::handleClick(xcb_generic_event_t* event)
+{
+    if ((event->response_type & 0x7F) != XCB_GE_GENERIC || !x_.xinputOpcode())
+        return;
+    auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+    if (ge->extension != x_.xinputOpcode() || ge->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+        return;
+    const uint32_t time = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->time;
+    bool keyPanelShown = false;
+    for (X11Panel* p : std::as_const(panels_))
+        keyPanelShown = keyPanelShown || (p->role() == PanelRole::KeyPanel && p->isVisible());
+    if (!keyPanelShown)
+        return;
+    xcb_connection_t* c = x_.connection();
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr);
+    if (!pointer)
+        return;
+    const xcb_window_t child = pointer->child;
+    std::free(pointer);
+    QPointer<X11Panel> clicked;
+    for (X11Panel* p : std::as_const(panels_))
+        if (xcb_window_t(p->windowNumber()) == child)
+            clicked = p;
+    QPointer<X11Panel> key = keyPanel_ && keyPanel_->role() == PanelRole::KeyPanel ? keyPanel_ : nullptr;
+    dispatch_.async([this, clicked, key, time] {
+        if (key && key != clicked && keyPanel_ == key)
+            key->clickedElsewhere();
+        if (clicked && clicked->role() == PanelRole::KeyPanel)
+            clicked->clickedIn(time);
+    });
+}
+
 bool X11Panels::handleEvent(xcb_generic_event_t* event)
 {
+    handleClick(event);
     if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY)
         return false;
     auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);

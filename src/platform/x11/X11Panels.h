@@ -79,6 +79,10 @@ public:
     void restackedByOthers();
     // Focus left our managed panel for another window.
     void lostFocus();
+    // A click in another window: a key panel lets the keyboard go and stays on screen. A click in
+    // it takes the keyboard back.
+    void clickedElsewhere();
+    void clickedIn(uint32_t time);
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
     // Alpha animations: each start supersedes the previous one; setAlpha ends the current one.
@@ -144,6 +148,8 @@ public:
 
 private:
     bool handleEvent(xcb_generic_event_t* event);
+    void handleClick(xcb_generic_event_t* event);
+    void selectRawButtons();
 
     X11Context& x_;
     WindowQuery& windows_;

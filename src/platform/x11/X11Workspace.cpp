@@ -630,10 +630,18 @@ bool X11Workspace::activateApp(qint64 pid, bool allWindows)
     if (allWindows) {
         for (auto it = mine.rbegin(); it != mine.rend(); ++it)
             activateWindow(*it);
-    } else {
-        activateWindow(mine.front());
+        return true;
     }
-    return true;
+    // Activating a minimised window would restore it: the application comes forward with its
+    // front visible window only.
+    for (xcb_window_t client : mine) {
+        const ClientWindow* w = snap.find(client);
+        if (w && !windows_.isHidden(*w)) {
+            activateWindow(client);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool X11Workspace::quitApp(qint64 pid)
