@@ -9,9 +9,11 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/SwitcherActivity.h"
 #include "platform/Drawing.h"
@@ -289,7 +291,45 @@ void WindowsSwitcherView::setSelectedIndex(std::optional<int> index)
     selectedIndex_ = index;
     list_->viewport()->update();
     if (index && *index >= 0 && *index < filtered_.size())
-        list_->scrollTo(model_->index(*index), QAbstractItemView::PositionAtCenter);
+        scrollToCentre(*index);
+}
+
+// Eases the list towards the offset that centres the row, as the default animation does.
+void WindowsSwitcherView::scrollToCentre(int index)
+{
+    // From the rows' fixed pitch and the list's own geometry, which hold before its first layout.
+    column_->layout()->activate();
+    QScrollBar* bar = list_->verticalScrollBar();
+    const int pitch = kRowHeight + kRowSpacing;
+    const int viewport = list_->maximumViewportSize().height();
+    const int maximum = std::max(0, int(filtered_.size()) * pitch - viewport);
+    const int centre = kRowSpacing / 2 + index * pitch + kRowHeight / 2;
+    const int target = std::clamp(centre - viewport / 2, 0, maximum);
+    if (bar->maximum() < target)
+        bar->setRange(0, maximum);
+    if (target == bar->value() && !scrollTimer_)
+        return;
+    scrollFrom_ = bar->value();
+    scrollTarget_ = target;
+    scrollStart_ = platform_.dispatch().monotonicNow();
+    if (scrollTimer_)
+        return;  // the running animation heads for the new target
+    scrollTimer_ = platform_.dispatch().every(1.0 / 60.0, 0, [self = QPointer<WindowsSwitcherView>(this)] {
+        if (!self)
+            return;
+        constexpr double kDuration = 0.25;
+        const double t =
+            std::clamp((self->platform_.dispatch().monotonicNow() - self->scrollStart_) / kDuration, 0.0, 1.0);
+        const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+        self->list_->verticalScrollBar()->setValue(
+            int(std::lround(self->scrollFrom_ + (self->scrollTarget_ - self->scrollFrom_) * eased)));
+        if (t >= 1) {
+            // Not destroyed from inside its own block: released on the next turn.
+            std::shared_ptr<RepeatingTimer> timer(std::move(self->scrollTimer_));
+            timer->invalidate();
+            self->platform_.dispatch().async([timer] {});
+        }
+    });
 }
 
 void WindowsSwitcherView::handleAppear()

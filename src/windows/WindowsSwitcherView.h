@@ -63,6 +63,7 @@ private:
     void onFieldTextChanged(const QString& text);
     void choose(int index);
     std::optional<KeyEvent> moveSelection(int delta, const KeyEvent& event);
+    void scrollToCentre(int index);
 
     Platform& platform_;
     std::shared_ptr<WindowDataProvider> provider_;
@@ -76,6 +77,9 @@ private:
     QUuid sessionId_ = QUuid::createUuid();
     bool appeared_ = false;
     bool disappeared_ = false;
+
+    std::unique_ptr<RepeatingTimer> scrollTimer_;
+    double scrollFrom_ = 0, scrollTarget_ = 0, scrollStart_ = 0;
 
     QList<WindowInfo> filtered_;
     VisualEffectBackground* effect_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 
 #include "app/SwitcherActivity.h"
 #include "platform/KeyCodes.h"
@@ -300,4 +302,27 @@ TEST(WindowsSwitcher, TheSearchStateFollowsTheFieldsFocus)
     d.press({"x"});
     EXPECT_EQ(view->filter(), QStringLiteral("k"));
     EXPECT_EQ(d.sim.beepCount(), 1);
+}
+
+TEST(WindowsSwitcher, TheSelectedRowIsScrolledToTheMiddle)
+{
+    QStringList titles;
+    for (int i = 1; i <= 40; ++i)
+        titles << QStringLiteral("window %1").arg(i);
+    SwitcherDesk d(titles);
+    d.show();
+    WindowsSwitcherView* view = d.view();
+    for (int i = 0; i < 20; ++i)
+        d.press({"j"});
+    d.sim.advance(0.5);
+    ASSERT_EQ(view->selectedIndex(), 20);
+    QListView* list = view->listView();
+    const QRect row = list->visualRect(list->model()->index(20, 0));
+    EXPECT_NEAR(row.center().y(), list->viewport()->height() / 2, row.height());
+
+    // Back at the top the list is scrolled back too.
+    d.press({"<Esc>"});
+    d.show();
+    d.sim.advance(0.5);
+    EXPECT_EQ(d.view()->listView()->verticalScrollBar()->value(), 0);
 }

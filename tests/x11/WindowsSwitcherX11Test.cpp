@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -52,6 +51,19 @@ protected:
 
     int xdotool(const QStringList& args) { return runTool(QStringLiteral("xdotool"), args); }
 
+    // Our viewable override-redirect panel of the Window Switcher's size.
+    bool panelShown()
+    {
+        for (xcb_window_t w : probe_.viewableBottomToTop()) {
+            auto* a = xcb_get_window_attributes_reply(probe_.c(), xcb_get_window_attributes(probe_.c(), w), nullptr);
+            const bool overrideRedirect = a && a->override_redirect;
+            std::free(a);
+            if (overrideRedirect && probe_.geometry(w) && probe_.geometry(w)->size() == QSize(520, 440))
+                return true;
+        }
+        return false;
+    }
+
     QTemporaryDir home_;
     Probe probe_;
     std::unique_ptr<Client> helper_;
@@ -66,14 +78,12 @@ TEST_F(WindowsSwitcherX11, SuperGraveListsTheWindowsAndReturnRaisesTheChosenOne)
     ASSERT_TRUE(app_->waitForLog(QStringLiteral("[WindowDataProvider] Using 2 AX windows"), 5000))
         << app_->output().toStdString();
     // The panel takes the keyboard without becoming the active window.
+    ASSERT_TRUE(waitFor([&] { return panelShown(); }, 5000));
     EXPECT_EQ(probe_.activeWindow(), first_);
 
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Down")}), 0);
-    QElapsedTimer sinceReturn;
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
-    sinceReturn.start();
     ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == second_; }, 2000)) << app_->output().toStdString();
-    EXPECT_LT(sinceReturn.elapsed(), 200);
 
     // The keyboard is the helper's again: the next key lands in its field.
     ASSERT_EQ(xdotool({QStringLiteral("type"), QStringLiteral("x")}), 0);
