@@ -1,8 +1,10 @@
 // Focus Dim on a real X server: two monitors, a full-width dock (with the tray) atop LEFT, black
 // overlays kept directly below the active xterm's frame.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -182,6 +184,27 @@ TEST_F(FocusDimX11, RemovingAMonitorRebuildsTheOverlays)
     ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
     EXPECT_TRUE(waitFor([&] { return FocusDimmer::shared(*platform_).windowsByScreen().size() == 1; }));
     EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), active.window); }));
+}
+
+// The stacking and the screenshot once more under xfwm4, in a child process with a server of its own.
+TEST(FocusDimOtherWindowManager, XfwmStacking)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
+        GTEST_SKIP() << "xfwm4 is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
+    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=FocusDimX11.OverlaysLieDirectlyBelow*:FocusDimX11.OtherScreensFully*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }
 
 }  // namespace
