@@ -387,18 +387,4 @@ void FocusDimmer::coverScreenAfterWindowMoved(const Screen& screen)
     refresh();
 }
 
-// ---------------------------------------------------------------- accessibility and clicks
-
-// Focus changes inside the front application follow the 3 s timer until the observer is built.
-void FocusDimmer::handleMouseDown() {}
-void FocusDimmer::updateAXObserver() {}
-
-void FocusDimmer::tearDownAXObserver()
-{
-    if (axObserver_)
-        axObserver_->setRunLoopSourceEnabled(false);
-    axObserver_.reset();
-    observedPid_.reset();
-}
-
 }  // namespace tw

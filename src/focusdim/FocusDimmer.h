@@ -78,6 +78,12 @@ public:
     void updateAXObserver();
     void tearDownAXObserver();
 
+    // --- accessibility events, throttled to one action per 0.05 s
+    void handleAXNotification(const QString& name);
+    void scheduleOptimisticReorder(const QString& source);
+    void debouncedRefresh(const QString& source);
+    void reorderOptimisticallyThenVerify(const QString& source);
+
     // --- front-window tests (no stored state)
     bool isFrontAppExcluded() const;
     int focusedWindowLayer(qint32 pid, const WindowList& list) const;
@@ -105,6 +111,8 @@ public:
     const std::map<quint32, quint32>& lastOrderedWindowByScreen() const { return lastOrderedWindowByScreen_; }
     const QSet<quint32>& currentDisplayIDs() const { return currentDisplayIDs_; }
     bool hasTimer() const { return timer_ != nullptr; }
+    std::optional<qint32> observedPid() const { return observedPid_; }
+    Platform& platform() const { return platform_; }
     bool isRecoveringFromFullscreen() const { return fullscreenRecoveryWork_ != nullptr; }
     bool floatingWindowActive() const { return floatingWindowActive_; }
     bool quickDimModeActive() const { return quickDimModeActive_; }
@@ -127,6 +135,7 @@ private:
     WorkItemPtr makeFullscreenRecoveryWork(std::shared_ptr<int> attempts);
     void fullscreenRecoveryTick(const std::shared_ptr<int>& attempts);
     void scheduleRetry(const QString& source);
+    void throttle(const QString& source, bool reorder);
     void after(double seconds, void (FocusDimmer::*method)());
     const Logger& log() const;
 
@@ -158,5 +167,9 @@ private:
     QSet<quint32> forcedCoverDisplayIDs_;
     RunningAppPtr quickDimPreviousApp_;
 };
+
+// The accessibility observer's callback: hands the notification to the dimmer (the reference
+// value) one main-queue turn later.
+void axObserverCallback(const AXElement& element, const QString& notification, void* refcon);
 
 }  // namespace tw

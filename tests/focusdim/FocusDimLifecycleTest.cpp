@@ -88,6 +88,7 @@ TEST_F(FocusDimLifecycle, FullScreenRecoveryPollsWithGrowingGapsTwentyTimesAtMos
     const App editor = app(QStringLiteral("Editor"), {100, 100, 500, 400});
     sim.setWindowFrame(editor.window, {0, 0, 1000, 800});
     sim.setWindowFullScreen(editor.window, true);
+    sim.advance(0.1);  // the resize notification's own refresh has run
     logs.clear();
     dimmer().refresh();
     EXPECT_TRUE(dimmer().windowsByScreen().empty());
@@ -115,14 +116,27 @@ TEST_F(FocusDimLifecycle, FullScreenRecoveryPollsWithGrowingGapsTwentyTimesAtMos
     sim.advance(5);
     EXPECT_EQ(polls(), 20);
 
-    // Leaving full screen after the last poll: only the next refresh brings the overlays back.
+    // Leaving full screen after the last poll without a resize (the window stays, maximized): only
+    // the next refresh brings the overlays back.
     sim.setWindowFullScreen(editor.window, false);
-    sim.setWindowFrame(editor.window, {100, 100, 500, 400});
+    sim.setWindowMaximized(editor.window, true);
     sim.advance(1);
     EXPECT_TRUE(dimmer().windowsByScreen().empty());
     sim.changeSpace();
     sim.runPending();
     EXPECT_EQ(dimmer().windowsByScreen().size(), 2u);
+
+    // Entering full screen resizes the window: its notification hides the overlays, leaving brings them back.
+    sim.setWindowMaximized(editor.window, false);
+    sim.setWindowFullScreen(editor.window, true);
+    sim.setWindowFrame(editor.window, {0, 0, 1000, 800.5});
+    sim.advance(0.1);
+    EXPECT_TRUE(dimmer().windowsByScreen().empty());
+    sim.advance(10);
+    sim.setWindowFullScreen(editor.window, false);
+    sim.setWindowFrame(editor.window, {100, 100, 500, 400});
+    sim.advance(0.1);
+    EXPECT_EQ(dimmer().windowsByScreen().size(), 2u) << "also after the recovery poll gave up";
 }
 
 TEST_F(FocusDimLifecycle, OneTimerPerShowingOrdersEveryThreeSeconds)
