@@ -166,6 +166,23 @@ int x11Figures()
     const Stats pass = timePasses(dimmer, 200);
     std::printf("focus dim pass, X11, %zu xterms on 2 monitors: median %.3f ms, p95 %.3f ms (target < 2 ms)\n",
                 left.size() + right.size(), pass.median, pass.p95);
+    // Where a pass spends its time: the platform calls it makes.
+    const auto timeCall = [](const std::function<void()>& call) {
+        std::vector<double> v;
+        for (int i = 0; i < 50; ++i) {
+            const double t0 = nowMs();
+            call();
+            v.push_back(nowMs() - t0);
+        }
+        return stats(v).median;
+    };
+    Accessibility& ax = platform->accessibility();
+    const qint64 frontPid = platform->workspace().frontmostApplication()->processIdentifier();
+    std::printf(
+        "  of which: window list %.3f ms, screen list %.3f ms, frontmost application %.3f ms, focused window %.3f ms\n",
+        timeCall([&] { platform->windowServer().windowList(17); }), timeCall([&] { platform->screens().screens(); }),
+        timeCall([&] { platform->workspace().frontmostApplication(); }),
+        timeCall([&] { ax.copyAttribute(ax.applicationElement(frontPid), QStringLiteral("AXFocusedWindow")); }));
 
     // Activation latency: the request on our own connection until the overlay sits below the new frame.
     const auto& panels = dimmer.windowsByScreen();

@@ -172,11 +172,13 @@ void FocusDimmer::show()
     }
     hide();
     SettingsStore& settings = SettingsStore::shared(platform_);
-    for (const Screen& screen : platform_.screens().screens()) {
+    const QList<Screen> screens = platform_.screens().screens();
+    const auto menuWindows = platform_.windowServer().windowList(WindowListOption::OnScreenOnly);
+    for (const Screen& screen : screens) {
         if (!screen.displayNumber)
             continue;
         const std::optional<QImage> image = settings.backgroundImage(screen);
-        const double menu = menuBarHeight(platform_, screen);
+        const double menu = menuBarHeight(screen, screens, menuWindows);
         const Rect rect = overlayRect(screen, menu);
         std::unique_ptr<Panel> panel = UnconstrainedPanel::create(platform_.panels(), rect);
         auto* view = new OverlayBackgroundView;
@@ -221,15 +223,19 @@ void FocusDimmer::startTimer()
 
 void FocusDimmer::applyAppearance()
 {
+    if (windowsByScreen_.empty())
+        return;
     SettingsStore& settings = SettingsStore::shared(platform_);
-    for (const Screen& screen : platform_.screens().screens()) {
+    const QList<Screen> screens = platform_.screens().screens();
+    const auto menuWindows = platform_.windowServer().windowList(WindowListOption::OnScreenOnly);
+    for (const Screen& screen : screens) {
         if (!screen.displayNumber)
             continue;
         auto it = windowsByScreen_.find(*screen.displayNumber);
         if (it == windowsByScreen_.end())
             continue;
         Panel& panel = *it->second;
-        const Rect expected = overlayRect(screen, menuBarHeight(platform_, screen));
+        const Rect expected = overlayRect(screen, menuBarHeight(screen, screens, menuWindows));
         if (!(panel.frame() == expected)) {
             log().debug(QStringLiteral("applyAppearance: correcting overlay frame on display %1 from %2 to %3")
                             .arg(*screen.displayNumber)

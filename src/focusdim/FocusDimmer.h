@@ -17,6 +17,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/Geometry.h"
 #include "platform/Panels.h"
+#include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
@@ -128,6 +129,9 @@ private:
     bool fullScreenTest() const;
     std::optional<qint32> ownPid() const;
     double screenHeightH() const;
+    // The platform's screens; within one ordering pass the list read at its start.
+    QList<Screen> screenList() const;
+    static bool fillsAScreen(const Rect& screenRect, const QList<Screen>& screens);
     std::optional<quint32> bestDisplay(const Rect& screenRect, const DisplayTable& displays,
                                        const std::map<quint32, quint32>* excluding) const;
     std::optional<AXElement> focusedWindowElement(qint64 pid) const;
@@ -140,6 +144,7 @@ private:
     const Logger& log() const;
 
     Platform& platform_;
+    std::optional<QList<Screen>> passScreens_;
 
     // In the order the overlays' description lists them.
     std::map<quint32, std::unique_ptr<Panel>> windowsByScreen_;

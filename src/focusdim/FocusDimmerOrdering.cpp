@@ -17,6 +17,12 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
     if (windowsByScreen_.empty())
         return;
     const QString src = source.value_or(QStringLiteral("?"));
+    // Every query of one pass sees the same screens, read once (the X11 backend asks the server).
+    struct PassScreens {
+        std::optional<QList<Screen>>& slot;
+        ~PassScreens() { slot.reset(); }
+    } passScreens{passScreens_};
+    passScreens_ = platform_.screens().screens();
     const QString tail = QStringLiteral(" (source=%1)").arg(src);
 
     if (!lastOrderedWindowByScreen_.empty() && isFrontAppExcluded()) {

@@ -79,6 +79,11 @@ std::optional<Rect> DisplayTable::frame(quint32 display) const
 
 // ---------------------------------------------------------------- helpers
 
+QList<Screen> FocusDimmer::screenList() const
+{
+    return passScreens_ ? *passScreens_ : platform_.screens().screens();
+}
+
 std::optional<qint32> FocusDimmer::ownPid() const
 {
     return qint32(platform_.application().processIdentifier());
@@ -86,7 +91,7 @@ std::optional<qint32> FocusDimmer::ownPid() const
 
 double FocusDimmer::screenHeightH() const
 {
-    const QList<Screen> screens = platform_.screens().screens();
+    const QList<Screen> screens = screenList();
     return screens.isEmpty() ? 0 : screens.front().frame.height;
 }
 
@@ -197,7 +202,7 @@ bool FocusDimmer::isFocusedWindowDialogOrSheet(qint32 pid) const
     const double w = size->width, h = size->height;
     const Point centre{position->x + w * 0.5, screenHeightH() - (position->y + h * 0.5)};
     std::optional<Screen> screen;
-    for (const Screen& s : platform_.screens().screens()) {
+    for (const Screen& s : screenList()) {
         if (s.frame.contains(centre)) {
             screen = s;
             break;
@@ -218,7 +223,7 @@ bool FocusDimmer::isAXWindowScreenSized(const AXElement& window) const
     const auto size = platform_.accessibility().copyAttribute(window, QLatin1String(AX::Size)).as<Size>();
     if (!size)
         return true;
-    for (const Screen& s : platform_.screens().screens())
+    for (const Screen& s : screenList())
         if (std::abs(size->width - s.frame.width) <= 50 && std::abs(size->height - s.frame.height) <= 50)
             return true;
     return false;
@@ -226,7 +231,13 @@ bool FocusDimmer::isAXWindowScreenSized(const AXElement& window) const
 
 bool FocusDimmer::isRectScreenSized(const Rect& r) const
 {
-    for (const Screen& s : platform_.screens().screens()) {
+    return fillsAScreen(r, screenList());
+}
+
+// The screen list is read once per test, not once per window.
+bool FocusDimmer::fillsAScreen(const Rect& r, const QList<Screen>& screens)
+{
+    for (const Screen& s : screens) {
         const Rect& f = s.frame;
         if (std::abs(r.x - f.x) > 3 || std::abs(r.y - f.y) > 3)
             continue;
@@ -272,12 +283,13 @@ bool FocusDimmer::isFrontAppFullScreen(const WindowList& list) const
     const qint32 pid = qint32(front->processIdentifier());
     if (focusedWindowIsFullScreen(pid, "isFrontAppFullScreen"))
         return true;
-    const double H = screenHeightH();
+    const QList<Screen> screens = screenList();
+    const double H = screens.isEmpty() ? 0 : screens.front().frame.height;
     for (const WindowDict& w : list) {
         if (w.ownerPID() != pid || !isOnScreen(w) || !hasLayerZero(w) || isMaximized(w))
             continue;
         const auto b = w.bounds();
-        if (b && isRectScreenSized(flipped(*b, H))) {
+        if (b && fillsAScreen(flipped(*b, H), screens)) {
             log().debug(QStringLiteral("isFrontAppFullScreen: CG heuristic reports fullscreen for pid=") + num(pid));
             return true;
         }
@@ -291,7 +303,8 @@ bool FocusDimmer::isAnyFullScreenPresent(const WindowList& list) const
     if (front && !isThisProgram(platform_, front) &&
         focusedWindowIsFullScreen(front->processIdentifier(), "isAnyFullScreenPresent"))
         return true;
-    const double H = screenHeightH();
+    const QList<Screen> screens = screenList();
+    const double H = screens.isEmpty() ? 0 : screens.front().frame.height;
     const auto own = ownPid();
     for (const WindowDict& w : list) {
         if (!isOnScreen(w) || !hasLayerZero(w) || isMaximized(w))
@@ -300,7 +313,7 @@ bool FocusDimmer::isAnyFullScreenPresent(const WindowList& list) const
         if (owner && owner == own)
             continue;
         const auto b = w.bounds();
-        if (b && isRectScreenSized(flipped(*b, H))) {
+        if (b && fillsAScreen(flipped(*b, H), screens)) {
             log().debug(QStringLiteral("isAnyFullScreenPresent: CG heuristic found fullscreen window"));
             return true;
         }
@@ -313,7 +326,7 @@ bool FocusDimmer::isAnyFullScreenPresent(const WindowList& list) const
 DisplayTable FocusDimmer::screenFramesByDisplayID() const
 {
     DisplayTable table;
-    for (const Screen& s : platform_.screens().screens())
+    for (const Screen& s : screenList())
         if (s.displayNumber)
             table.insert(*s.displayNumber, s.frame);
     return table;

@@ -11,6 +11,7 @@
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
+#include "platform/Logging.h"
 
 namespace tw::x11test {
 namespace {
@@ -184,6 +185,24 @@ TEST_F(FocusDimX11, RemovingAMonitorRebuildsTheOverlays)
     ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
     EXPECT_TRUE(waitFor([&] { return FocusDimmer::shared(*platform_).windowsByScreen().size() == 1; }));
     EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), active.window); }));
+}
+
+TEST_F(FocusDimX11, AFocusChangeInsideTheFrontApplicationMovesTheOverlayAtOnce)
+{
+    // X11Test::helper waits for the window with exactly this title.
+    clients_.push_back(startQtHelper(QStringLiteral("pair"), QStringLiteral("pair")));
+    const auto first = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 1"));
+    const auto second = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 2"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(activateAndWait(*first));
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, *first); }));
+
+    LogCapture logs;
+    probe_.activate(*second);
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(left, *second); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("-verify)"); }, 2000));
+    EXPECT_TRUE(logs.contains("AX kAXFocusedWindowChanged received"));
 }
 
 // The stacking and the screenshot once more under xfwm4, in a child process with a server of its own.

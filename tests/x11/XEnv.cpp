@@ -211,7 +211,18 @@ struct ProcessServer {
             auto* layout = new QVBoxLayout(&main);
             layout->addWidget(new QLabel(title));
             std::unique_ptr<QDialog> dialog;
-            if (k == QLatin1String("fullscreen")) {
+            std::unique_ptr<QWidget> second;
+            if (k == QLatin1String("pair")) {
+                // Two windows of one process: "<title> 1" and "<title> 2".
+                main.setWindowTitle(title + QStringLiteral(" 1"));
+                main.move(100, 100);
+                main.show();
+                second = std::make_unique<QWidget>();
+                second->setWindowTitle(title + QStringLiteral(" 2"));
+                second->resize(400, 300);
+                second->move(700, 100);
+                second->show();
+            } else if (k == QLatin1String("fullscreen")) {
                 main.showFullScreen();
             } else if (k == QLatin1String("floating")) {
                 main.setWindowFlag(Qt::WindowStaysOnTopHint);
