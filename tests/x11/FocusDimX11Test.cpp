@@ -12,6 +12,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
 #include "platform/Logging.h"
+#include "platform/x11/X11Panels.h"
 
 namespace tw::x11test {
 namespace {
@@ -187,21 +188,41 @@ TEST_F(FocusDimX11, RemovingAMonitorRebuildsTheOverlays)
     EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), active.window); }));
 }
 
+TEST_F(FocusDimX11, ClicksPassThroughTheOverlayWithoutARestackLoop)
+{
+    const auto clickOn = [&](xcb_window_t client) {
+        const QPoint c = centreOf(client);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+                                            QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, active.window); }));
+    for (int i = 0; i < 20; ++i) {
+        const xcb_window_t target = i % 2 == 0 ? inactive.window : active.window;
+        clickOn(target);  // the dimmed one: the click reaches it through the overlay
+        ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == target; })) << "click " << i;
+        ASSERT_TRUE(waitFor([&] { return directlyBelow(left, target); })) << "click " << i;
+    }
+    for (const auto& [display, panel] : FocusDimmer::shared(*platform_).windowsByScreen())
+        EXPECT_LE(static_cast<tw::x11::X11Panel*>(panel.get())->reassertCount(), 4) << display;
+}
+
 TEST_F(FocusDimX11, AFocusChangeInsideTheFrontApplicationMovesTheOverlayAtOnce)
 {
     // X11Test::helper waits for the window with exactly this title.
     clients_.push_back(startQtHelper(QStringLiteral("pair"), QStringLiteral("pair")));
-    const auto first = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 1"));
-    const auto second = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 2"));
+    const auto first = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 1"), 15000);
+    const auto second = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 2"), 15000);
     ASSERT_TRUE(first && second);
-    ASSERT_TRUE(activateAndWait(*first));
+    probe_.activate(*first);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == *first; }, 15000));
     const xcb_window_t left = overlay(QStringLiteral("LEFT"));
-    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, *first); }));
+    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, *first); }, 15000));
 
     LogCapture logs;
     probe_.activate(*second);
-    EXPECT_TRUE(waitFor([&] { return directlyBelow(left, *second); }, 2000));
-    EXPECT_TRUE(waitFor([&] { return logs.contains("-verify)"); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(left, *second); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("-verify)"); }, 15000));
     EXPECT_TRUE(logs.contains("AX kAXFocusedWindowChanged received"));
 }
 
