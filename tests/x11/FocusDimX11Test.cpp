@@ -11,6 +11,7 @@
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
+#include "focusdim/MenuBarDimmer.h"
 #include "platform/Logging.h"
 #include "platform/x11/X11Panels.h"
 
@@ -205,6 +206,30 @@ TEST_F(FocusDimX11, ClicksPassThroughTheOverlayWithoutARestackLoop)
     }
     for (const auto& [display, panel] : FocusDimmer::shared(*platform_).windowsByScreen())
         EXPECT_LE(static_cast<tw::x11::X11Panel*>(panel.get())->reassertCount(), 4) << display;
+}
+
+TEST_F(FocusDimX11, MenuBarStripDarkensTheDockOnlyUnderACompositor)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    SettingsStore& settings = SettingsStore::shared(*platform_);
+    settings.setDimMenuBarEnabled(true);
+    settings.setDimMenuBarOpacity(0.5);
+    MenuBarDimmer& dimmer = MenuBarDimmer::shared(*platform_);
+    const QColor before = screenshot(QStringLiteral("dock-before.png")).pixelColor(1000, 15);
+    {
+        LogCapture logs;
+        dimmer.applyFromSettings();
+        EXPECT_TRUE(dimmer.windows().empty()) << "no compositing manager: no strip";
+        EXPECT_TRUE(logs.contains("menu-bar strips need a compositing manager; none shown"));
+    }
+    startClient(QStringLiteral("xcompmgr"), {}, {});
+    ASSERT_TRUE(waitFor([&] { return dimmer.windows().size() == 1; }, 10000)) << "the compositor's arrival re-applies";
+    EXPECT_EQ(dimmer.windows()[0]->frame().height, 30);
+    EXPECT_TRUE(waitFor([&] {
+        const QColor after = screenshot(QStringLiteral("dock-dimmed.png")).pixelColor(1000, 15);
+        return after.value() < before.value() - 40 && after.value() > 10;
+    })) << "the dock shows through, darkened";
 }
 
 TEST_F(FocusDimX11, AFocusChangeInsideTheFrontApplicationMovesTheOverlayAtOnce)
