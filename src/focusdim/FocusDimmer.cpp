@@ -7,6 +7,7 @@
 #include "focusdim/MenuBarHeight.h"
 #include "focusdim/OverlayBackgroundView.h"
 #include "focusdim/UnconstrainedPanel.h"
+#include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/Formatting.h"
 #include "platform/Logging.h"
 #include "platform/Platform.h"
@@ -380,8 +381,21 @@ void FocusDimmer::exitClearInactiveScreens()
         hide();
 }
 
-// The default wallpaper is fetched by the wallpaper catalogue, which has nothing to fetch yet.
-void FocusDimmer::ensureDefaultBackground() {}
+// With no wallpaper chosen for all displays, the catalogue fetches the default one when it is not
+// installed; a successful download shows at once. (The download panel comes with the catalogue.)
+void FocusDimmer::ensureDefaultBackground()
+{
+    SettingsStore& settings = SettingsStore::shared(platform_);
+    if (!settings.focusDimEnabled() || settings.focusDimBackgroundImageBookmark())
+        return;
+    QPointer<FocusDimmer> weak(this);
+    WallpaperLibrary::ensureDefaultWallpaper(
+        platform_, [](const QString&) {},
+        [weak](bool installed) {
+            if (installed && weak)
+                weak->applyAppearance();
+        });
+}
 
 void FocusDimmer::coverScreenAfterWindowMoved(const Screen& screen)
 {
