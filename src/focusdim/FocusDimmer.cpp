@@ -1,26 +1,410 @@
 #include "focusdim/FocusDimmer.h"
 
+#include <algorithm>
+
+#include "app/AppIdentity.h"
+#include "app/SettingsStore.h"
+#include "focusdim/MenuBarHeight.h"
+#include "focusdim/OverlayBackgroundView.h"
+#include "focusdim/UnconstrainedPanel.h"
+#include "focusdim/wallpapers/WallpaperLibrary.h"
+#include "platform/Formatting.h"
+#include "platform/Logging.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 
 namespace tw {
+
+namespace {
+
+constexpr unsigned kWindowListOptions = WindowListOption::OnScreenOnly | WindowListOption::ExcludeDesktopElements;
+constexpr int kMaxRecoveryAttempts = 20;
+
+QString displaySet(const QSet<quint32>& set)
+{
+    QList<quint32> sorted(set.begin(), set.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList parts;
+    for (quint32 n : sorted)
+        parts.append(QString::number(n));
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// The overlay of a display reaches from its bottom edge up to the lower edge of its menu bar.
+Rect overlayRect(const Screen& screen, double menuBar)
+{
+    return {screen.frame.x, screen.frame.y, screen.frame.width, screen.frame.height - menuBar};
+}
+
+}  // namespace
 
 FocusDimmer& FocusDimmer::shared(Platform& p)
 {
     return p.shared().get<FocusDimmer>([&] { return std::make_unique<FocusDimmer>(p); });
 }
 
-FocusDimmer::FocusDimmer(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
-FocusDimmer::~FocusDimmer() = default;
+FocusDimmer::FocusDimmer(Platform& platform, QObject* parent) : QObject(parent), platform_(platform)
+{
+    lastEventAt_ = platform_.dispatch().monotonicNow();
+    Workspace& workspace = platform_.workspace();
+    activationObserver_ =
+        connect(&workspace, &Workspace::didActivateApplication, this, [this] { handleDidActivateApplication(); });
+    screenObserver_ = connect(&platform_.screens(), &Screens::screenParametersChanged, this,
+                              [this] { handleDidChangeScreenParameters(); });
+    spaceObserver_ =
+        connect(&workspace, &Workspace::activeSpaceDidChange, this, [this] { handleActiveSpaceDidChange(); });
+    wakeObserver_ = connect(&workspace, &Workspace::screensDidWake, this, [this] { handleScreensDidWake(); });
+    QPointer<FocusDimmer> weak(this);
+    mouseClickMonitor_ = platform_.eventMonitors().addGlobalLeftMouseDownMonitor([weak](const MouseEvent&) {
+        if (weak)
+            weak->handleMouseDown();
+    });
+}
 
-// The overlays are not built yet: every entry point is a no-op for now.
+FocusDimmer::~FocusDimmer()
+{
+    disconnect(activationObserver_);
+    disconnect(screenObserver_);
+    disconnect(spaceObserver_);
+    disconnect(wakeObserver_);
+    if (mouseClickMonitor_)
+        platform_.eventMonitors().removeMonitor(mouseClickMonitor_);
+    if (timer_)
+        timer_->invalidate();
+    timer_.reset();
+    tearDownAXObserver();
+    hide();
+}
+
+const Logger& FocusDimmer::log() const
+{
+    return Logger::get(QStringLiteral("focusdim"));
+}
+
+bool FocusDimmer::isActive() const
+{
+    return SettingsStore::shared(platform_).focusDimEnabled() || clearInactiveScreensActive_;
+}
+
+// A window list the window server does not give counts as no full-screen use.
+bool FocusDimmer::fullScreenTest() const
+{
+    WindowServer& server = platform_.windowServer();
+    if (auto list = server.windowList(kWindowListOptions); list && isFrontAppFullScreen(*list))
+        return true;
+    const auto again = server.windowList(kWindowListOptions);
+    return again && isAnyFullScreenPresent(*again);
+}
+
+void FocusDimmer::after(double seconds, void (FocusDimmer::*method)())
+{
+    QPointer<FocusDimmer> weak(this);
+    platform_.dispatch().after(seconds, [weak, method] {
+        if (weak)
+            (weak.data()->*method)();
+    });
+}
+
+// ---------------------------------------------------------------- refresh, show, hide
+
+void FocusDimmer::refresh()
+{
+    const bool active = isActive();
+    if (active && !windowsByScreen_.empty()) {
+        if (isFrontAppExcluded()) {
+            log().debug(QStringLiteral("refresh: front app is excluded from dimming — keeping current state"));
+            return;
+        }
+        if (floatingWindowActive_) {
+            log().debug(QStringLiteral("refresh: floating window still active (sticky) — keeping current state"));
+            return;
+        }
+        if (isFrontAppFocusedWindowFloating()) {
+            floatingWindowActive_ = true;
+            log().debug(QStringLiteral("refresh: front app focused window is floating — keeping current state"));
+            return;
+        }
+        const RunningAppPtr front = platform_.workspace().frontmostApplication();
+        if (front && !isThisProgram(platform_, front) &&
+            isFocusedWindowDialogOrSheet(qint32(front->processIdentifier()))) {
+            log().debug(QStringLiteral("refresh: front app focused window is a dialog/sheet — keeping current state"));
+            return;
+        }
+    }
+    if (fullScreenTest()) {
+        hide();
+        if (active) {
+            startFullscreenRecovery();
+            updateAXObserver();
+        }
+        return;
+    }
+    if (!active) {
+        hide();
+        return;
+    }
+    if (fullscreenRecoveryWork_) {
+        fullscreenRecoveryWork_->cancel();
+        fullscreenRecoveryWork_.reset();
+    }
+    if (!windowsByScreen_.empty()) {
+        applyAppearance();
+        for (auto& [display, panel] : windowsByScreen_)
+            if (!panel->isVisible())
+                panel->orderFront();
+        updateOrdering(QStringLiteral("refresh"));
+    } else {
+        show();
+    }
+    updateAXObserver();
+}
+
+void FocusDimmer::show()
+{
+    if (fullScreenTest()) {
+        log().debug(QStringLiteral("show: skipping due to fullscreen"));
+        hide();
+        startFullscreenRecovery();
+        return;
+    }
+    if (fullscreenRecoveryWork_) {
+        fullscreenRecoveryWork_->cancel();
+        fullscreenRecoveryWork_.reset();
+    }
+    hide();
+    SettingsStore& settings = SettingsStore::shared(platform_);
+    const QList<Screen> screens = platform_.screens().screens();
+    const auto menuWindows = platform_.windowServer().windowList(WindowListOption::OnScreenOnly);
+    for (const Screen& screen : screens) {
+        if (!screen.displayNumber)
+            continue;
+        const std::optional<QImage> image = settings.backgroundImage(screen);
+        const double menu = menuBarHeight(screen, screens, menuWindows);
+        const Rect rect = overlayRect(screen, menu);
+        std::unique_ptr<Panel> panel = UnconstrainedPanel::create(platform_.panels(), rect);
+        auto* view = new OverlayBackgroundView;
+        view->setGeometry(0, 0, int(rect.width), int(rect.height));
+        view->update(image, settings.focusDimWallpaperDarkening(), std::max(0.0, screen.frame.height - rect.height));
+        panel->setContent(view);
+        panel->orderFront();
+        // Two screens with one display number: the later one's overlay replaces the earlier one.
+        if (auto it = windowsByScreen_.find(*screen.displayNumber); it != windowsByScreen_.end())
+            it->second->orderOut();
+        windowsByScreen_[*screen.displayNumber] = std::move(panel);
+        currentDisplayIDs_.insert(*screen.displayNumber);
+    }
+    startTimer();
+    updateOrdering(QStringLiteral("show"));
+}
+
+void FocusDimmer::hide()
+{
+    for (auto& [display, panel] : windowsByScreen_)
+        panel->orderOut();
+    windowsByScreen_.clear();
+    lastOrderedWindowByScreen_.clear();
+    currentDisplayIDs_.clear();
+    if (timer_)
+        timer_->invalidate();
+    timer_.reset();
+}
+
+void FocusDimmer::startTimer()
+{
+    if (timer_)
+        return;
+    QPointer<FocusDimmer> weak(this);
+    timer_ = platform_.dispatch().every(3.0, 0, [weak] {
+        if (weak)
+            weak->updateOrdering(QStringLiteral("timer"));
+    });
+}
+
+// ---------------------------------------------------------------- appearance
+
+void FocusDimmer::applyAppearance()
+{
+    if (windowsByScreen_.empty())
+        return;
+    SettingsStore& settings = SettingsStore::shared(platform_);
+    const QList<Screen> screens = platform_.screens().screens();
+    const auto menuWindows = platform_.windowServer().windowList(WindowListOption::OnScreenOnly);
+    for (const Screen& screen : screens) {
+        if (!screen.displayNumber)
+            continue;
+        auto it = windowsByScreen_.find(*screen.displayNumber);
+        if (it == windowsByScreen_.end())
+            continue;
+        Panel& panel = *it->second;
+        const Rect expected = overlayRect(screen, menuBarHeight(screen, screens, menuWindows));
+        if (!(panel.frame() == expected)) {
+            log().debug(QStringLiteral("applyAppearance: correcting overlay frame on display %1 from %2 to %3")
+                            .arg(*screen.displayNumber)
+                            .arg(Format::rect(panel.frame()), Format::rect(expected)));
+            panel.setFrame(expected);
+            if (QWidget* content = panel.content())
+                content->setGeometry(0, 0, int(expected.width), int(expected.height));
+        }
+        if (auto* view = qobject_cast<OverlayBackgroundView*>(panel.content()))
+            view->update(settings.backgroundImage(screen), settings.focusDimWallpaperDarkening(),
+                         std::max(0.0, screen.frame.height - expected.height));
+    }
+}
+
+// ---------------------------------------------------------------- notifications
+
+void FocusDimmer::handleDidActivateApplication()
+{
+    log().debug(QStringLiteral("didActivateApplication notification"));
+    floatingWindowActive_ = false;
+    refresh();
+    if (!floatingWindowActive_)
+        updateAXObserver();
+}
+
+void FocusDimmer::handleDidChangeScreenParameters()
+{
+    log().debug(QStringLiteral("didChangeScreenParameters notification"));
+    handleScreenConfigurationChange();
+}
+
+void FocusDimmer::handleActiveSpaceDidChange()
+{
+    log().debug(QStringLiteral("activeSpaceDidChange notification"));
+    refresh();
+}
+
+void FocusDimmer::handleScreensDidWake()
+{
+    log().debug(QStringLiteral("screensDidWake notification"));
+    after(0.5, &FocusDimmer::handleScreenConfigurationChange);
+    after(2.0, &FocusDimmer::refresh);
+    after(5.0, &FocusDimmer::refresh);
+    after(10.0, &FocusDimmer::refresh);
+}
+
+void FocusDimmer::handleScreenConfigurationChange()
+{
+    QSet<quint32> ids;
+    for (const Screen& screen : platform_.screens().screens())
+        if (screen.displayNumber)
+            ids.insert(*screen.displayNumber);
+    if (ids != currentDisplayIDs_) {
+        log().debug(QStringLiteral("handleScreenConfigurationChange: screen configuration changed from %1 to %2")
+                        .arg(displaySet(currentDisplayIDs_), displaySet(ids)));
+        hide();
+    } else {
+        log().debug(QStringLiteral("handleScreenConfigurationChange: screen configuration unchanged, refreshing"));
+    }
+    refresh();
+    after(1.0, &FocusDimmer::refresh);
+}
+
+// ---------------------------------------------------------------- full-screen recovery
+
+void FocusDimmer::startFullscreenRecovery()
+{
+    if (fullscreenRecoveryWork_)
+        fullscreenRecoveryWork_->cancel();
+    auto attempts = std::make_shared<int>(0);
+    fullscreenRecoveryWork_ = makeFullscreenRecoveryWork(attempts);
+    platform_.dispatch().after(0.1, fullscreenRecoveryWork_);
+    log().debug(QStringLiteral("fullscreenRecovery: started polling for fullscreen exit"));
+}
+
+WorkItemPtr FocusDimmer::makeFullscreenRecoveryWork(std::shared_ptr<int> attempts)
+{
+    QPointer<FocusDimmer> weak(this);
+    return std::make_shared<WorkItem>([weak, attempts] {
+        if (weak)
+            weak->fullscreenRecoveryTick(attempts);
+    });
+}
+
+void FocusDimmer::fullscreenRecoveryTick(const std::shared_ptr<int>& attempts)
+{
+    const int n = ++*attempts;
+    if (fullScreenTest()) {
+        if (n < kMaxRecoveryAttempts) {
+            fullscreenRecoveryWork_ = makeFullscreenRecoveryWork(attempts);
+            platform_.dispatch().after(std::min(0.5, 0.1 + 0.025 * n), fullscreenRecoveryWork_);
+        } else {
+            log().debug(QStringLiteral("fullscreenRecovery: max attempts reached, stopping"));
+            fullscreenRecoveryWork_.reset();
+        }
+        return;
+    }
+    log().debug(QStringLiteral("fullscreenRecovery: fullscreen ended, refreshing"));
+    fullscreenRecoveryWork_.reset();
+    refresh();
+}
+
+// ---------------------------------------------------------------- modes and switches
+
+void FocusDimmer::applyEnabledSetting()
+{
+    if (SettingsStore::shared(platform_).focusDimEnabled()) {
+        refresh();
+        ensureDefaultBackground();
+        return;
+    }
+    log().debug(QStringLiteral("applyEnabledSetting: focus dim disabled — ending temporary modes and hiding"));
+    const bool hadQuickDim = quickDimModeActive_, hadClear = clearInactiveScreensActive_;
+    quickDimModeActive_ = false;
+    quickDimAwaitingApp_ = false;
+    quickDimPreviousApp_.reset();
+    clearInactiveScreensActive_ = false;
+    clearInactiveScreensAnchorDisplayID_.reset();
+    forcedCoverDisplayIDs_.clear();
+    if (hadQuickDim)
+        emit quickDimModeActiveChanged();
+    if (hadClear)
+        emit clearInactiveScreensActiveChanged();
+    hide();
+}
+
+// Quick dim and clear-inactive-displays mode are not offered yet: nothing starts them.
 void FocusDimmer::enterQuickDimMode() {}
 void FocusDimmer::clearInactiveScreens() {}
-void FocusDimmer::refresh() {}
-void FocusDimmer::applyEnabledSetting() {}
-void FocusDimmer::applyAppearance() {}
-void FocusDimmer::ensureDefaultBackground() {}
-void FocusDimmer::updateOrdering(std::optional<QString>) {}
-void FocusDimmer::coverScreenAfterWindowMoved(const Screen&) {}
+
+void FocusDimmer::exitClearInactiveScreens()
+{
+    if (!clearInactiveScreensActive_)
+        return;
+    log().debug(QStringLiteral("clearInactiveScreens: off"));
+    clearInactiveScreensActive_ = false;
+    clearInactiveScreensAnchorDisplayID_.reset();
+    emit clearInactiveScreensActiveChanged();
+    if (SettingsStore::shared(platform_).focusDimEnabled())
+        refresh();
+    else
+        hide();
+}
+
+// With no wallpaper chosen for all displays, the catalogue fetches the default one when it is not
+// installed; a successful download shows at once. (The download panel comes with the catalogue.)
+void FocusDimmer::ensureDefaultBackground()
+{
+    SettingsStore& settings = SettingsStore::shared(platform_);
+    if (!settings.focusDimEnabled() || settings.focusDimBackgroundImageBookmark())
+        return;
+    QPointer<FocusDimmer> weak(this);
+    WallpaperLibrary::ensureDefaultWallpaper(
+        platform_, [](const QString&) {},
+        [weak](bool installed) {
+            if (installed && weak)
+                weak->applyAppearance();
+        });
+}
+
+void FocusDimmer::coverScreenAfterWindowMoved(const Screen& screen)
+{
+    if (!screen.displayNumber || !isActive())
+        return;
+    log().debug(
+        QStringLiteral("coverScreenAfterWindowMoved: forcing full cover on screen %1").arg(*screen.displayNumber));
+    forcedCoverDisplayIDs_.insert(*screen.displayNumber);
+    refresh();
+}
 
 }  // namespace tw

@@ -127,6 +127,7 @@ TEST_F(Desktop, PoliteQuitIsRecordedAndHonouredUnlessRefused)
 
 TEST_F(Desktop, WindowListIsFrontToBackWithLayersOurPanelsAndOrderBelow)
 {
+    sim.setMenuBarHidden(sim.screens().screens().front().id, true);  // the menu bar has its own test
     PanelSpec overlaySpec;
     overlaySpec.frame = {0, 0, 1440, 900};
     auto overlay = sim.panels().createPanel(overlaySpec);
@@ -167,6 +168,38 @@ TEST_F(Desktop, WindowListIsFrontToBackWithLayersOurPanelsAndOrderBelow)
     // Titles of other applications' windows need screen capture.
     sim.setScreenCaptureAllowed(false);
     EXPECT_FALSE(sim.windowServer().windowList(0)->at(1).string(WindowKey::Name));
+}
+
+// Each screen with room above its visible frame lists a menu-bar window, in front of the
+// lower levels, as the X11 backend lists a full-width top dock; maximized windows are marked.
+TEST_F(Desktop, MenuBarWindowsAndMaximizedWindowsInTheWindowList)
+{
+    const quint64 right = sim.addScreen({1440, 0, 1920, 1080}, {1440, 0, 1920, 1050}, 2, "Right");
+    const quint64 maximized = sim.addWindow(editor->processIdentifier(), {"big", {0, 24, 1440, 876}});
+    sim.setWindowMaximized(maximized, true);
+    const quint64 palette = sim.addWindow(editor->processIdentifier(), {"Palette", {10, 30, 200, 100}, 30});
+
+    const WindowList list = *sim.windowServer().windowList(WindowListOption::OnScreenOnly);
+    ASSERT_GE(list.size(), 4);
+    EXPECT_EQ(list[0].number32(), palette) << "level 30 stays in front of the menu bars";
+    for (int i : {1, 2}) {
+        EXPECT_EQ(list[i].string(WindowKey::OwnerName), "Window Server");
+        EXPECT_EQ(list[i].layer(), WindowServer::windowLevel(WindowLevelKey::MainMenu));
+        EXPECT_FALSE(list[i].ownerPID());
+    }
+    EXPECT_EQ(list[1].bounds(), (Rect{0, 0, 1440, 24}));
+    EXPECT_EQ(list[2].bounds(), (Rect{1440, -180, 1920, 30})) << "the right screen's top lies 180 above the primary's";
+    EXPECT_EQ(list[3].number32(), maximized);
+    EXPECT_EQ(list[3].boolean(WindowKey::IsMaximized), true);
+
+    // Full screen is not maximized; a hidden menu bar is not listed.
+    sim.setWindowFullScreen(maximized, true);
+    sim.setMenuBarHidden(right, true);
+    const WindowList after = *sim.windowServer().windowList(WindowListOption::OnScreenOnly);
+    ASSERT_GE(after.size(), 3);
+    EXPECT_EQ(after[1].bounds(), (Rect{0, 0, 1440, 24}));
+    EXPECT_EQ(after[2].number32(), maximized);
+    EXPECT_FALSE(after[2].boolean(WindowKey::IsMaximized));
 }
 
 TEST_F(Desktop, PanelOrderingFollowsLevels)
@@ -277,6 +310,7 @@ TEST_F(Desktop, HotKeysAreRefusedForDuplicatesUnknownKeysAndOtherHolders)
 
 TEST_F(Desktop, AccessibilityReadsAndWrites)
 {
+    sim.setMenuBarHidden(sim.screens().screens().front().id, true);
     auto& ax = sim.accessibility();
     const qint64 pid = editor->processIdentifier();
     const quint64 dialog = sim.addWindow(pid, {"Save changes?", {300, 300, 400, 200}, 0, "AXWindow", "AXDialog"});

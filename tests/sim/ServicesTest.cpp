@@ -283,6 +283,7 @@ TEST(SimApplicationServices, DefaultsUpdaterTrayAndSettingsWindow)
     EXPECT_EQ(sim.settingsWindowOpenCount(), 2);
     EXPECT_EQ(sim.application().keyWindow(), sim.tray().settingsWindow());
     EXPECT_EQ(key, sim.tray().settingsWindow());
+    sim.setMenuBarHidden(sim.screens().screens().front().id, true);
     EXPECT_EQ(sim.windowServer().windowList(0)->first().string(WindowKey::Name), "Settings");
 
     std::optional<QString> instanceError = QString("unset");

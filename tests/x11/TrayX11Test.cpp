@@ -119,7 +119,8 @@ protected:
     std::optional<WindowInfo> openMenu()
     {
         for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-            if (w.viewable && w.overrideRedirect && w.width > 100 && w.height > 200)
+            // The focus overlays are override-redirect windows too, as large as their monitors.
+            if (w.viewable && w.overrideRedirect && w.width > 100 && w.width < 1000 && w.height > 200)
                 return w;
         return std::nullopt;
     }

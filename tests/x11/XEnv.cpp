@@ -230,6 +230,15 @@ struct ProcessServer {
                 }
                 second->show();
             }
+            // "pair": two windows of one process, "<title> 1" and "<title> 2".
+            if (k == QLatin1String("pair")) {
+                main.setWindowTitle(title + QStringLiteral(" 1"));
+                second = std::make_unique<QWidget>();
+                second->setWindowTitle(title + QStringLiteral(" 2"));
+                second->resize(400, 300);
+                second->move(700, 100);
+                second->show();
+            }
             // "many": TW_X11_HELPER_COUNT plain windows in all, titled `title` and `title` + " n".
             std::vector<std::unique_ptr<QWidget>> more;
             if (k == QLatin1String("many")) {

@@ -723,10 +723,16 @@ std::optional<WindowList> SimWindowServer::windowList(unsigned options) const
     if (s_.scriptedWindowList)
         return s_.scriptedWindowList;
     WindowList out;
+    const WindowList menuBars = menuBarWindows();
+    bool menuBarsListed = false;
     for (quint64 n : s_.stack) {
         const WindowRec* w = s_.window(n);
         if (!w)
             continue;
+        if (!menuBarsListed && w->layer < WindowServer::windowLevel(WindowLevelKey::MainMenu)) {
+            out.append(menuBars);
+            menuBarsListed = true;
+        }
         const bool visible = !w->minimized && w->onScreen;
         if ((options & WindowListOption::OnScreenOnly) && !visible)
             continue;
@@ -754,6 +760,36 @@ std::optional<WindowList> SimWindowServer::windowList(unsigned options) const
         m.insert(QLatin1String(WindowKey::Layer), w->layer);
         m.insert(QLatin1String(WindowKey::IsOnscreen), visible);
         m.insert(QLatin1String(WindowKey::Alpha), w->panel ? w->panel->alpha() : 1.0);
+        if (w->maximized && !w->fullScreen)
+            m.insert(QLatin1String(WindowKey::IsMaximized), true);
+        out.append(WindowDict(m));
+    }
+    if (!menuBarsListed)
+        out.append(menuBars);
+    return out;
+}
+
+// One menu-bar window along the top of each screen whose visible frame leaves room there.
+WindowList SimWindowServer::menuBarWindows() const
+{
+    WindowList out;
+    for (const Screen& screen : s_.screenList) {
+        const double height = screen.frame.maxY() - screen.visibleFrame.maxY();
+        if (height <= 0 || s_.hiddenMenuBars.count(screen.id))
+            continue;
+        const Rect b =
+            s_.toWindowCoordinates({screen.frame.x, screen.frame.maxY() - height, screen.frame.width, height});
+        QVariantMap m;
+        m.insert(QLatin1String(WindowKey::Number), qlonglong(kMenuBarWindowBase + screen.id));
+        m.insert(QLatin1String(WindowKey::OwnerName), QStringLiteral("Window Server"));
+        m.insert(QLatin1String(WindowKey::Name), QStringLiteral("Menubar"));
+        m.insert(QLatin1String(WindowKey::Bounds), QVariantMap{{QStringLiteral("X"), b.x},
+                                                               {QStringLiteral("Y"), b.y},
+                                                               {QStringLiteral("Width"), b.width},
+                                                               {QStringLiteral("Height"), b.height}});
+        m.insert(QLatin1String(WindowKey::Layer), WindowServer::windowLevel(WindowLevelKey::MainMenu));
+        m.insert(QLatin1String(WindowKey::IsOnscreen), true);
+        m.insert(QLatin1String(WindowKey::Alpha), 1.0);
         out.append(WindowDict(m));
     }
     return out;

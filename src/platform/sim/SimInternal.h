@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,7 @@ struct WindowRec {
     QString subrole = QStringLiteral("AXStandardWindow");
     bool minimized = false;
     bool fullScreen = false;
+    bool maximized = false;
     bool onScreen = true;
     SimPanel* panel = nullptr;
     bool settingsWindow = false;
@@ -266,8 +268,11 @@ class SimWindowServer : public WindowServer {
 public:
     explicit SimWindowServer(State& s) : s_(s) {}
     std::optional<WindowList> windowList(unsigned options) const override;
+    // Window numbers of the menu-bar windows: this base plus the screen's id.
+    static constexpr quint64 kMenuBarWindowBase = 0x7F000000;
 
 private:
+    WindowList menuBarWindows() const;
     State& s_;
 };
 
@@ -499,6 +504,7 @@ struct State {
     std::vector<Screen> screenList;
     quint64 nextScreenId = 1;
     QHash<quint32, std::optional<QString>> displayUUIDs;
+    std::set<quint64> hiddenMenuBars;  // screen ids
 
     // applications and windows
     qint64 ourPid = 100;

@@ -188,6 +188,14 @@ quint64 SimPlatform::addScreen(const Rect& frame, const Rect& visibleFrame, std:
     return s.id;
 }
 
+void SimPlatform::setMenuBarHidden(quint64 id, bool hidden)
+{
+    if (hidden)
+        d->hiddenMenuBars.insert(id);
+    else
+        d->hiddenMenuBars.erase(id);
+}
+
 void SimPlatform::removeScreen(quint64 id)
 {
     auto& list = d->screenList;
@@ -274,6 +282,7 @@ quint64 SimPlatform::addWindow(qint64 pid, const SimWindowSpec& config)
     w.subrole = config.subrole;
     w.minimized = config.minimized;
     w.fullScreen = config.fullScreen;
+    w.maximized = config.maximized;
     w.onScreen = config.onScreen;
     d->windows[w.number] = w;
     d->insertAtLevelFront(w.number);
@@ -304,6 +313,12 @@ void SimPlatform::setWindowTitle(quint64 windowNumber, const QString& title)
 void SimPlatform::setWindowFullScreen(quint64 windowNumber, bool fullScreen)
 {
     d->setFullScreen(windowNumber, fullScreen);
+}
+
+void SimPlatform::setWindowMaximized(quint64 windowNumber, bool maximized)
+{
+    if (detail::WindowRec* w = d->window(windowNumber))
+        w->maximized = maximized;
 }
 
 void SimPlatform::setWindowMinimized(quint64 windowNumber, bool minimized)

@@ -23,6 +23,7 @@ struct SimWindowSpec {
     bool minimized = false;
     bool fullScreen = false;
     bool onScreen = true;
+    bool maximized = false;  // maximized both ways (its frame is the one given)
 };
 
 struct SimAppSpec {
@@ -122,6 +123,9 @@ public:
     void setScreenScale(quint64 id, double scale);
     void setPrimaryScreen(quint64 id);  // moves it to the front of the list
     void setDisplayUUID(quint32 displayNumber, std::optional<QString> uuid);
+    // Every screen whose visible frame leaves room at its top lists a menu-bar window there (owner
+    // "Window Server", main-menu level), as the X11 backend lists a full-width top dock; hidden: none.
+    void setMenuBarHidden(quint64 screenId, bool hidden);
     void clearScreens();
     void wakeScreens();
 
@@ -140,6 +144,7 @@ public:
     void setWindowFrame(quint64 windowNumber, const Rect& frame);  // posts moved/resized AX notifications
     void setWindowTitle(quint64 windowNumber, const QString& title);
     void setWindowFullScreen(quint64 windowNumber, bool fullScreen);
+    void setWindowMaximized(quint64 windowNumber, bool maximized);
     void setWindowMinimized(quint64 windowNumber, bool minimized);
     void setWindowOnScreen(quint64 windowNumber, bool onScreen);
     // Restacks the window at the front of its layer without focusing it.

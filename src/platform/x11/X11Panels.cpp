@@ -215,9 +215,39 @@ void X11Panel::orderFront()
 {
     show();
     relativeTo_ = XCB_NONE;
-    const uint32_t mode = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(panels_.context().connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-    widget_->raise();
+    // Within its level: below the lowest viewable window of a higher layer (docks, notifications,
+    // menus, ABOVE windows for a normal-level panel), above everything else.
+    xcb_window_t sibling = XCB_NONE;
+    if (level_ < WindowServer::windowLevel(WindowLevelKey::Dock)) {
+        WindowQuery& windows = panels_.windows();
+        const WindowSnapshot snap = windows.snapshot();
+        for (const ClientWindow& w : snap.frontToBack) {
+            if (!w.viewable || w.topLevel == window_ || windows.isDesktop(w))
+                continue;
+            int layer = 0;
+            if (w.own)
+                layer = w.own->level;
+            else if (windows.isDock(w))
+                layer = WindowServer::windowLevel(WindowLevelKey::Dock);
+            else if (windows.isNotification(w))
+                layer = WindowServer::windowLevel(WindowLevelKey::Status);
+            else if (!w.managed)
+                layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
+            else if (windows.isAbove(w) || windows.isUtility(w))
+                layer = WindowServer::windowLevel(WindowLevelKey::Floating);
+            if (layer > level_)
+                sibling = w.topLevel;  // front to back: the last one found is the lowest
+        }
+    }
+    if (sibling != XCB_NONE) {
+        const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(panels_.context().connection(), window_,
+                             XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    } else {
+        const uint32_t mode = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(panels_.context().connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        widget_->raise();
+    }
     panels_.context().flush();
 }
 

@@ -1,0 +1,276 @@
+// Focus Dim on a real X server: two monitors, a full-width dock (with the tray) atop LEFT, black
+// overlays kept directly below the active xterm's frame.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+
+#include "X11Fixture.h"
+#include "app/SettingsStore.h"
+#include "focusdim/FocusDimmer.h"
+#include "focusdim/MenuBarDimmer.h"
+#include "platform/Logging.h"
+#include "platform/x11/X11Panels.h"
+
+namespace tw::x11test {
+namespace {
+
+class FocusDimX11 : public X11Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xrandr", "xterm", "trayer", "import", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
+        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+        ASSERT_EQ(
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+            0);
+        ASSERT_EQ(
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+            0);
+        X11Test::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // A dock exactly as wide as LEFT and 30 px tall: the menu bar there.
+        startClient(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+             QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("1920"),
+             QStringLiteral("--height"), QStringLiteral("30"), QStringLiteral("--SetDockType"), QStringLiteral("true"),
+             QStringLiteral("--SetPartialStrut"), QStringLiteral("true"), QStringLiteral("--transparent"),
+             QStringLiteral("false"), QStringLiteral("--tint"), QStringLiteral("0x3366cc")},
+            {});
+        ASSERT_TRUE(waitFor([&] { return dock().has_value(); })) << "no dock";
+
+        SettingsStore::shared(*platform_).setFocusDimBlackBackground(true);
+        inactive = xterm(QStringLiteral("inactive"), QStringLiteral("80x24+600+500"));
+        other = xterm(QStringLiteral("other"), QStringLiteral("80x24+2200+200"));
+        active = xterm(QStringLiteral("active"), QStringLiteral("80x24+100+100"));
+        ASSERT_TRUE(inactive.window && other.window && active.window);
+        ASSERT_TRUE(activateAndWait(active.window));
+        settle();
+        FocusDimmer::shared(*platform_).refresh();
+        settle();
+    }
+
+    std::optional<xcb_window_t> dock()
+    {
+        for (xcb_window_t w : probe_.stackingBottomToTop()) {
+            auto g = probe_.geometry(w);
+            if (g && g->topLeft() == QPoint(0, 0) && g->width() == 1920 && g->height() == 30)
+                return w;
+        }
+        return std::nullopt;
+    }
+    quint32 display(const QString& name)
+    {
+        for (const Screen& s : platform_->screens().screens())
+            if (s.localizedName == name && s.displayNumber)
+                return *s.displayNumber;
+        return 0;
+    }
+    xcb_window_t overlay(const QString& monitor)
+    {
+        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
+        auto it = panels.find(display(monitor));
+        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
+    }
+    // The overlay sits directly below the client's frame among root's children.
+    bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
+    {
+        const auto frame = probe_.topLevelOf(client);
+        const auto children = probe_.stackingBottomToTop();
+        auto o = std::find(children.begin(), children.end(), overlayWindow);
+        return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
+    }
+    QImage screenshot(const QString& name)
+    {
+        const QString path = home_.filePath(name);
+        runTool(QStringLiteral("import"), {QStringLiteral("-display"), processDisplay().name(),
+                                           QStringLiteral("-window"), QStringLiteral("root"), path});
+        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(name));
+        return QImage(path);
+    }
+    QPoint centreOf(xcb_window_t client)
+    {
+        auto g = probe_.geometry(*probe_.topLevelOf(client));
+        return g ? g->center() : QPoint();
+    }
+
+    Started inactive, other, active;
+};
+
+TEST_F(FocusDimX11, OverlaysLieDirectlyBelowTheActiveWindowAndLeaveTheDockAlone)
+{
+    ASSERT_NE(overlay(QStringLiteral("LEFT")), XCB_NONE);
+    ASSERT_NE(overlay(QStringLiteral("RIGHT")), XCB_NONE);
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), active.window); }));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("RIGHT")), other.window); }))
+        << "RIGHT shows the topmost window there";
+    EXPECT_EQ(probe_.geometry(overlay(QStringLiteral("LEFT"))), QRect(0, 30, 1920, 1050)) << "starts under the dock";
+    EXPECT_EQ(probe_.geometry(overlay(QStringLiteral("RIGHT"))), QRect(1920, 0, 1920, 1080));
+
+    const QImage shot = screenshot(QStringLiteral("focusdim.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_NE(shot.pixelColor(centreOf(active.window)), QColor(Qt::black)) << "the active xterm shows";
+    EXPECT_EQ(shot.pixelColor(centreOf(inactive.window)), QColor(Qt::black)) << "the inactive xterm is dimmed";
+    EXPECT_NE(shot.pixelColor(QPoint(1000, 15)), QColor(Qt::black)) << "the dock stays above the overlay";
+
+    // Activating the other xterm moves LEFT's overlay below it... and RIGHT's below it too.
+    ASSERT_TRUE(activateAndWait(inactive.window));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), inactive.window); }));
+}
+
+TEST_F(FocusDimX11, OtherScreensFullyCoversRightButNotAnAboveWindow)
+{
+    Started floating = helper(QStringLiteral("floating"), QStringLiteral("above"));
+    ASSERT_TRUE(floating.window);
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), QString::number(*probe_.topLevelOf(floating.window)), QStringLiteral("2800"),
+             QStringLiteral("600")});
+    ASSERT_TRUE(activateAndWait(active.window));
+    SettingsStore::shared(*platform_).setFocusDimOtherScreensFully(true);
+    FocusDimmer::shared(*platform_).refresh();
+    settle();
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shot = screenshot(QStringLiteral("fully.png"));
+        return shot.pixelColor(centreOf(other.window)) == QColor(Qt::black) &&
+               shot.pixelColor(centreOf(floating.window)) != QColor(Qt::black) &&
+               shot.pixelColor(centreOf(active.window)) != QColor(Qt::black);
+    })) << "RIGHT covered, the ABOVE window and the active xterm visible";
+}
+
+TEST_F(FocusDimX11, FullScreenHidesTheOverlaysUntilItEnds)
+{
+    ASSERT_NE(overlay(QStringLiteral("LEFT")), XCB_NONE);
+    const xcb_atom_t state = probe_.atom("_NET_WM_STATE");
+    const xcb_atom_t fullscreen = probe_.atom("_NET_WM_STATE_FULLSCREEN");
+    const auto setFullScreen = [&](bool on) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = active.window;
+        ev.type = state;
+        ev.data.data32[0] = on ? 1 : 0;
+        ev.data.data32[1] = fullscreen;
+        ev.data.data32[3] = 2;
+        xcb_send_event(probe_.c(), 0, probe_.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(probe_.c());
+    };
+    setFullScreen(true);
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            dimmer.refresh();
+            return dimmer.windowsByScreen().empty();
+        },
+        8000))
+        << "hidden while full screen";
+    setFullScreen(false);
+    EXPECT_TRUE(waitFor([&] { return dimmer.windowsByScreen().size() == 2; }, 8000))
+        << "the recovery poll brings them back";
+}
+
+TEST_F(FocusDimX11, RemovingAMonitorRebuildsTheOverlays)
+{
+    ASSERT_EQ(FocusDimmer::shared(*platform_).windowsByScreen().size(), 2u);
+    ASSERT_EQ(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
+    EXPECT_TRUE(waitFor([&] { return FocusDimmer::shared(*platform_).windowsByScreen().size() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), active.window); }));
+}
+
+TEST_F(FocusDimX11, ClicksPassThroughTheOverlayWithoutARestackLoop)
+{
+    const auto clickOn = [&](xcb_window_t client) {
+        const QPoint c = centreOf(client);
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+                                            QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, active.window); }));
+    for (int i = 0; i < 20; ++i) {
+        const xcb_window_t target = i % 2 == 0 ? inactive.window : active.window;
+        clickOn(target);  // the dimmed one: the click reaches it through the overlay
+        ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == target; })) << "click " << i;
+        ASSERT_TRUE(waitFor([&] { return directlyBelow(left, target); })) << "click " << i;
+    }
+    for (const auto& [display, panel] : FocusDimmer::shared(*platform_).windowsByScreen())
+        EXPECT_LE(static_cast<tw::x11::X11Panel*>(panel.get())->reassertCount(), 4) << display;
+}
+
+TEST_F(FocusDimX11, MenuBarStripDarkensTheDockOnlyUnderACompositor)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        GTEST_SKIP() << "xcompmgr is not installed";
+    SettingsStore& settings = SettingsStore::shared(*platform_);
+    settings.setDimMenuBarEnabled(true);
+    settings.setDimMenuBarOpacity(0.5);
+    MenuBarDimmer& dimmer = MenuBarDimmer::shared(*platform_);
+    const QColor before = screenshot(QStringLiteral("dock-before.png")).pixelColor(1000, 15);
+    {
+        LogCapture logs;
+        dimmer.applyFromSettings();
+        EXPECT_TRUE(dimmer.windows().empty()) << "no compositing manager: no strip";
+        EXPECT_TRUE(logs.contains("menu-bar strips need a compositing manager; none shown"));
+    }
+    startClient(QStringLiteral("xcompmgr"), {}, {});
+    ASSERT_TRUE(waitFor([&] { return dimmer.windows().size() == 1; }, 10000)) << "the compositor's arrival re-applies";
+    EXPECT_EQ(dimmer.windows()[0]->frame().height, 30);
+    EXPECT_TRUE(waitFor([&] {
+        const QColor after = screenshot(QStringLiteral("dock-dimmed.png")).pixelColor(1000, 15);
+        return after.value() < before.value() - 40 && after.value() > 10;
+    })) << "the dock shows through, darkened";
+}
+
+TEST_F(FocusDimX11, AFocusChangeInsideTheFrontApplicationMovesTheOverlayAtOnce)
+{
+    // X11Test::helper waits for the window with exactly this title.
+    clients_.push_back(startQtHelper(QStringLiteral("pair"), QStringLiteral("pair")));
+    const auto first = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 1"), 15000);
+    const auto second = clients_.back()->waitForWindow(probe_, QStringLiteral("pair 2"), 15000);
+    ASSERT_TRUE(first && second);
+    probe_.activate(*first);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == *first; }, 15000));
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    ASSERT_TRUE(waitFor([&] { return directlyBelow(left, *first); }, 15000));
+
+    LogCapture logs;
+    probe_.activate(*second);
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(left, *second); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("-verify)"); }, 15000));
+    EXPECT_TRUE(logs.contains("AX kAXFocusedWindowChanged received"));
+}
+
+// The stacking and the screenshot once more under xfwm4, in a child process with a server of its own.
+TEST(FocusDimOtherWindowManager, XfwmStacking)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
+        GTEST_SKIP() << "xfwm4 is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
+    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=FocusDimX11.OverlaysLieDirectlyBelow*:FocusDimX11.OtherScreensFully*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace tw::x11test
