@@ -641,7 +641,9 @@ bool X11Workspace::quitApp(qint64 pid)
     const WindowSnapshot snap = windows_.snapshot();
     bool sent = false;
     for (const ClientWindow& w : snap.frontToBack) {
-        if (!w.managed || w.pid != pid || !w.supportsDelete)
+        // A desktop or dock window of the same process (a file manager drawing the desktop)
+        // must not go with the application's windows.
+        if (!w.managed || w.pid != pid || !w.supportsDelete || windows_.isDock(w) || windows_.isDesktop(w))
             continue;
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
