@@ -124,7 +124,9 @@ QDateTime AppUsageTracker::lastUsed(const RunningAppPtr& app) const
 {
     if (!app)
         return trackingSince_;
-    const std::optional<QDateTime> launch = app->launchDate();
+    std::optional<QDateTime> launch = app->launchDate();
+    if (launch && !launch->isValid())
+        launch.reset();
     std::optional<QDateTime> used;
     if (const auto bundleId = app->bundleIdentifier()) {
         if (auto it = lastActivated_.constFind(*bundleId); it != lastActivated_.cend())

@@ -36,11 +36,10 @@ qint64 bootTimeSeconds()
     QFile f(QStringLiteral("/proc/stat"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    // A /proc file reports size 0, so QFile::atEnd() is true before the first read: read it whole.
+    for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("btime "))
             return line.mid(6).trimmed().toLongLong();
-    }
     return 0;
 }
 
