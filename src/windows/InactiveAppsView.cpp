@@ -19,6 +19,7 @@
 #include "app/SettingsStore.h"
 #include "platform/Drawing.h"
 #include "platform/Formatting.h"
+#include "switcher/AppIconStore.h"
 #include "windows/AppUsageTracker.h"
 
 namespace tw {
@@ -64,16 +65,10 @@ InactiveAppRow::InactiveAppRow(const InactiveAppItem& item, const QImage& icon, 
     connect(check_, &QCheckBox::toggled, this, &InactiveAppRow::checkToggled);
     layout->addWidget(check_, 0, Qt::AlignVCenter);
 
-    auto* iconLabel = new QLabel(this);
-    iconLabel->setFixedSize(24, 24);
-    if (!icon.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pixmap =
-            QPixmap::fromImage(icon.scaled(QSize(24, 24) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        iconLabel->setPixmap(pixmap);
-    }
-    layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(24, 24);
+    setIcon(icon);
+    layout->addWidget(icon_, 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -93,6 +88,18 @@ InactiveAppRow::InactiveAppRow(const InactiveAppItem& item, const QImage& icon, 
     layout->addWidget(button_, 0, Qt::AlignVCenter);
 
     setState(false, false);
+}
+
+void InactiveAppRow::setIcon(const QImage& icon)
+{
+    if (icon.isNull())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pixmap =
+        QPixmap::fromImage(icon.scaled(QSize(24, 24) * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(dpr);
+    icon_->setPixmap(pixmap);
+    hasIcon_ = true;
 }
 
 void InactiveAppRow::setState(bool checked, bool excluded)
@@ -221,6 +228,7 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
         updateTexts();
     });
     connect(&settings_, &SettingsStore::inactiveAppsExcludedChanged, this, [this] { updateRows(); });
+    connect(&AppIconStore::shared(platform_), &AppIconStore::versionChanged, this, [this] { refreshIcons(); });
 
     selectThresholdInPicker();
     updateTexts();
@@ -372,12 +380,23 @@ InactiveAppRow* InactiveAppsView::row(qint64 pid) const
     return nullptr;
 }
 
+// Icons of installed applications come from the shared icon store, which loads them off the main
+// thread once per process; a row shows none until its icon is there. Others are read once per showing.
 QImage InactiveAppsView::iconFor(const RunningAppPtr& app)
 {
+    if (const auto id = app->bundleIdentifier(); id && app->bundleURL())
+        return AppIconStore::shared(platform_).icon(QStringLiteral("disc:") + *id, app->bundleURL()).value_or(QImage());
     auto it = icons_.constFind(app->identity());
     if (it == icons_.cend())
         it = icons_.insert(app->identity(), app->icon());
     return it.value();
+}
+
+void InactiveAppsView::refreshIcons()
+{
+    for (int i = 0; i < items_.size() && i < rows_.size(); ++i)
+        if (!rows_[i]->hasIcon())
+            rows_[i]->setIcon(iconFor(items_[i].app));
 }
 
 void InactiveAppsView::rebuildRows()

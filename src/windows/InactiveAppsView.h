@@ -88,6 +88,7 @@ private:
     void updateRows();
     void selectThresholdInPicker();
     QImage iconFor(const RunningAppPtr& app);
+    void refreshIcons();
 
     Platform& platform_;
     SettingsStore& settings_;
@@ -96,7 +97,7 @@ private:
     QSet<qint64> checked_;
     bool isClosing_ = false;
     WorkItemPtr refresh_;
-    QHash<quint64, QImage> icons_;  // by process identity, read once per showing
+    QHash<quint64, QImage> icons_;  // by process identity, for applications without a desktop entry
 
     VisualEffectBackground* effect_ = nullptr;
     QComboBox* picker_ = nullptr;
@@ -117,6 +118,8 @@ public:
                    QWidget* parent = nullptr);
 
     void setState(bool checked, bool excluded);
+    void setIcon(const QImage& icon);
+    bool hasIcon() const { return hasIcon_; }
     bool isExcluded() const { return excluded_; }
     double opacity() const { return excluded_ ? 0.6 : 1.0; }
     QCheckBox* checkBox() const { return check_; }
@@ -133,6 +136,8 @@ protected:
 
 private:
     QCheckBox* check_ = nullptr;
+    QLabel* icon_ = nullptr;
+    bool hasIcon_ = false;
     QLabel* lastUsed_ = nullptr;
     QLabel* excludedLabel_ = nullptr;
     QPushButton* button_ = nullptr;
