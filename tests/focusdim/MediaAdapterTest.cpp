@@ -55,14 +55,21 @@ AdapterRun runAdapter(const QString& command, const QProcessEnvironment& base)
     return r;
 }
 
-QSet<qint64> processesNamed(const QString& name)
+// Buses started for the session on demand: dbus-launch, and the daemons it forks. The private
+// buses of the other tests here run with --nofork under dbus-run-session.
+QSet<qint64> autolaunchedBuses()
 {
     QSet<qint64> out;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        if (ok && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!ok || !comm.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (name == "dbus-launch" || (name == "dbus-daemon" && args.contains("--fork")))
             out.insert(pid);
     }
     return out;
@@ -159,7 +166,7 @@ TEST(MediaAdapterWithoutBus, FailsAtOnceAndStartsNoBus)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    const QSet<qint64> daemonsBefore = processesNamed(QStringLiteral("dbus-daemon"));
+    const QSet<qint64> daemonsBefore = autolaunchedBuses();
     for (const char* command : {"status", "pause", "play"}) {
         SCOPED_TRACE(command);
         const AdapterRun r = runAdapter(QString::fromLatin1(command), env);
@@ -168,13 +175,13 @@ TEST(MediaAdapterWithoutBus, FailsAtOnceAndStartsNoBus)
         EXPECT_LT(r.ms, 1000);
         EXPECT_TRUE(r.err.contains(QStringLiteral("no session bus"))) << r.err.toStdString();
     }
-    EXPECT_EQ(processesNamed(QStringLiteral("dbus-daemon")) - daemonsBefore, QSet<qint64>());
+    EXPECT_EQ(autolaunchedBuses() - daemonsBefore, QSet<qint64>());
 
     // An address that asks for an autolaunch is refused too.
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("autolaunch:"));
     const AdapterRun r = runAdapter(QStringLiteral("status"), env);
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(processesNamed(QStringLiteral("dbus-daemon")) - daemonsBefore, QSet<qint64>());
+    EXPECT_EQ(autolaunchedBuses() - daemonsBefore, QSet<qint64>());
 }
 
 }  // namespace
