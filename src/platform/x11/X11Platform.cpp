@@ -30,6 +30,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     downloads_ = std::make_unique<QtDownloads>(*dispatch_);
     panels_ = std::make_unique<X11Panels>(x, *windows_, *screens_, *workspace_, *dispatch_, *keys_);
     tray_ = std::make_unique<X11Tray>(*dispatch_, x);
+    tray_->setCoordinateSpace([screens] { return screens->space(); });
     dialogs_ = std::make_unique<X11Dialogs>(*dispatch_);
     application_ = std::make_unique<X11Application>(*dispatch_, *children_, *tray_, *panels_);
     loginItems_ = std::make_unique<LoginItems>(LoginItems::standardAutostartFolder(), application_->executablePath());
