@@ -581,6 +581,17 @@ void followAppearance(QWidget* widget, std::function<void(Appearance)> apply)
         new AppearanceWatch(widget, std::move(apply));
 }
 
+QColor textColor(SemanticColor c, Appearance appearance)
+{
+    if (appearance == Appearance::Light) {
+        if (c == SemanticColor::Orange)
+            return QColor(178, 85, 0);
+        if (c == SemanticColor::Red)
+            return QColor(200, 30, 20);
+    }
+    return color(c, appearance);
+}
+
 QColor quinaryFill(Appearance appearance)
 {
     return appearance == Appearance::Dark ? QColor(255, 255, 255, 13) : QColor(0, 0, 0, 13);

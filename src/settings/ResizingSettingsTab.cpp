@@ -54,7 +54,7 @@ void DimensionField::refresh()
     invalid_ = invalid;
     QPalette p = edit_->palette();
     const Appearance a = appearanceOf(palette());
-    p.setColor(QPalette::Text, invalid ? color(SemanticColor::Red, a) : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::Text, invalid ? textColor(SemanticColor::Red, a) : palette().color(QPalette::WindowText));
     edit_->setPalette(p);
 }
 

@@ -17,7 +17,7 @@ void setLabelColor(QLabel* label, SemanticColor c)
 {
     followAppearance(label, [label, c](Appearance a) {
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color(c, a));
+        p.setColor(QPalette::WindowText, textColor(c, a));
         label->setPalette(p);
     });
 }

@@ -161,7 +161,9 @@ TEST_F(ResizingPage, InvalidSizesAreStoredAndShownRed)
             QTest::keyClick(width->edit(), Qt::Key_Backspace);
         EXPECT_EQ(settings().windowSizePresets().first().width, QString::fromUtf8(c.text));
         EXPECT_EQ(width->showsInvalid(), !c.valid) << c.text;
-        EXPECT_EQ(width->edit()->palette().color(QPalette::Text) == color(SemanticColor::Red), !c.valid) << c.text;
+        EXPECT_EQ(width->edit()->palette().color(QPalette::Text) == textColor(SemanticColor::Red, Appearance::Light),
+                  !c.valid)
+            << c.text;
     }
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     width->edit()->selectAll();
