@@ -242,3 +242,26 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
     QApplication::setPalette(light);
     EXPECT_TRUE(QFileInfo::exists(dir + "/hotkeys-dark.png"));
 }
+
+TEST_F(SettingsX11, FrameAndClientRectInScreenCoordinatesFollowASetFrame)
+{
+    ASSERT_TRUE(open());
+    const auto frame = platform_->tray().settingsWindowFrame();
+    const auto content = platform_->tray().settingsWindowContentRect();
+    ASSERT_TRUE(frame && content);
+    // The client lies inside the frame, under the title bar.
+    EXPECT_GE(content->x, frame->x);
+    EXPECT_LE(content->maxY(), frame->maxY());
+    EXPECT_LT(content->height, frame->height);
+
+    const Screen screen = platform_->screens().screens().first();
+    const Rect target{200, screen.visibleFrame.maxY() - 700, frame->width, 650};
+    platform_->tray().setSettingsWindowFrame(target);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto now = platform_->tray().settingsWindowFrame();
+        return now && std::abs(now->height - target.height) <= 1 && std::abs(now->maxY() - target.maxY()) <= 1;
+    })) << platform_->tray().settingsWindowFrame()->height
+        << " " << platform_->tray().settingsWindowFrame()->y;
+    EXPECT_NEAR(platform_->tray().settingsWindowFrame()->x, target.x, 1);
+}
