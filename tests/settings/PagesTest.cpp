@@ -275,3 +275,39 @@ TEST_F(Shell, ATallPageIsCappedAndMovedDownIntoTheVisibleFrame)
     EXPECT_LE(frame.maxY(), screen.visibleFrame.maxY() + 0.5);
     EXPECT_GE(frame.y, screen.visibleFrame.y - 0.5);
 }
+
+TEST_F(Shell, AWindowWithinAPointOfTheTargetIsLeftAndNeverFittedLater)
+{
+    SettingsWindow::open(sim);
+    view = qobject_cast<SettingsView*>(sim.tray().settingsWindow());
+    ASSERT_TRUE(view);
+    const double content = sim.tray().settingsWindowContentRect()->height;
+    view->setPageFactory(0, [content] { return new FixedPage(int(content) - 60); });
+    open();
+    const Rect before = *sim.tray().settingsWindowFrame();
+    EXPECT_TRUE(view->didAutoSize());
+    view->tabs()->setCurrentIndex(1);
+    view->tabs()->setCurrentIndex(0);
+    sim.runPending();
+    EXPECT_EQ(*sim.tray().settingsWindowFrame(), before);
+}
+
+TEST_F(Shell, AGrownTopAboveTheVisibleFrameMovesDownToIt)
+{
+    SettingsWindow::open(sim);
+    view = qobject_cast<SettingsView*>(sim.tray().settingsWindow());
+    ASSERT_TRUE(view);
+    view->setPageFactory(0, [] { return new FixedPage(700); });
+    view->tabs()->setCurrentIndex(2);
+    open();
+    const Rect visible = sim.screens().screens().first().visibleFrame;
+    // The window's top reaches 20 points above the visible frame.
+    sim.tray().setSettingsWindowFrame({100, visible.maxY() + 20 - 500, 900, 500});
+    view->tabs()->setCurrentIndex(0);
+    sim.runPending();
+    ASSERT_TRUE(view->didAutoSize());
+    const Rect frame = *sim.tray().settingsWindowFrame();
+    EXPECT_NEAR(frame.height, std::min(760.0, visible.height * 0.93), 1);
+    EXPECT_NEAR(frame.maxY(), visible.maxY(), 0.5);
+    EXPECT_GE(frame.y, visible.y - 0.5);
+}
