@@ -124,6 +124,8 @@ QPalette darkPalette()
     p.setColor(QPalette::Button, QColor(60, 60, 60));
     p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
     p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
     return p;
 }
 
@@ -201,8 +203,13 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
     QDir().mkpath(dir);
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
+        // The window stays open: a palette change re-applies the appearance.
         QApplication::setPalette(dark ? darkPalette() : light);
-        ASSERT_TRUE(open(2));
+        if (!view) {
+            ASSERT_TRUE(open(2));
+        }
+        view->tabs()->setCurrentIndex(2);
+        settle();
         const QColor window = view->palette().color(QPalette::Window);
         const Appearance a = appearanceOf(view->palette());
         EXPECT_EQ(a, dark ? Appearance::Dark : Appearance::Light);
@@ -217,6 +224,7 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
         app->hotKeyManager().registerAll(settings());
         settle();
         click(hotkeys->windowSwitcherRecorder()->field());
+        EXPECT_TRUE(hotkeys->windowSwitcherRecorder()->field()->hasFocus());
         QTest::qWait(100);
         settle();
         const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
@@ -234,9 +242,6 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
         ASSERT_EQ(resizing->presetRows().size(), 1);
         EXPECT_TRUE(resizing->presetRows().first()->widthField()->showsInvalid());
         settings().setWindowsSwitcherHotKey(std::nullopt);
-        view->tabs()->setCurrentIndex(2);
-        view->hide();
-        view = nullptr;
         settle();
     }
     QApplication::setPalette(light);
