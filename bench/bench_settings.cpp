@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "XEnv.h"
+#include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
 #include "platform/Dispatch.h"
@@ -168,6 +169,18 @@ int main(int argc, char** argv)
     if (settings.windowSizePresets()[5].name != QStringLiteral("Preset 5"))
         std::fprintf(stderr, "bench_settings: the name reads %s\n", qPrintable(settings.windowSizePresets()[5].name));
 
+    // The two costs behind the queued work, alone.
+    std::vector<double> saveMs, registerMs;
+    for (int i = 0; i < 30; ++i) {
+        Clock::time_point t = Clock::now();
+        settings.save();
+        saveMs.push_back(millis(t, Clock::now()));
+        t = Clock::now();
+        app->hotKeyManager().registerAll(settings);
+        registerMs.push_back(millis(t, Clock::now()));
+        spinUntil([] { return false; }, 5);
+    }
+
     std::printf("settings window, first opening, tray action to first paint: %.2f ms\n", openMs);
     const Figures paint = figures(paintMs), done = figures(doneMs);
     std::printf(
@@ -176,6 +189,11 @@ int main(int argc, char** argv)
         paint.median, paint.p90, int(paintMs.size()));
     std::printf("  to the end of the queued work (save, re-registrations): median %.2f ms, p90 %.2f ms\n", done.median,
                 done.p90);
+    const Figures save = figures(saveMs), reg = figures(registerMs);
+    std::printf(
+        "  of which: saving every setting median %.2f ms, p90 %.2f ms; registering every hotkey median %.2f "
+        "ms, p90 %.2f ms\n",
+        save.median, save.p90, reg.median, reg.p90);
     view->hide();
     app.reset();
     return 0;
