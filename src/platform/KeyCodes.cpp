@@ -1,5 +1,8 @@
 #include "KeyCodes.h"
 
+#include "KeyEvent.h"
+
+#include <QKeyEvent>
 #include <Qt>
 #include <array>
 
@@ -190,6 +193,89 @@ QString usCharacters(uint32_t virtualKeyCode, bool shift)
     if (!k)
         return {};
     return QString::fromLatin1(shift ? k->shifted : k->plain);
+}
+
+namespace {
+
+bool isKeypadKey(uint32_t code)
+{
+    switch (code) {
+        case 65:
+        case 67:
+        case 69:
+        case 71:
+        case 75:
+        case 76:
+        case 78:
+        case 81:
+        case 82:
+        case 83:
+        case 84:
+        case 85:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 91:
+        case 92:
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint64_t flagsOf(Qt::KeyboardModifiers m)
+{
+    uint64_t flags = 0;
+    if (m & Qt::ShiftModifier)
+        flags |= EventModifier::Shift;
+    if (m & Qt::ControlModifier)
+        flags |= EventModifier::Control;
+    if (m & Qt::AltModifier)
+        flags |= EventModifier::Option;
+    if (m & Qt::MetaModifier)
+        flags |= EventModifier::Command;
+    if (m & Qt::KeypadModifier)
+        flags |= EventModifier::NumericPad;
+    return flags;
+}
+
+}  // namespace
+
+std::optional<QtKeyPress> fromQtKeyEvent(const QKeyEvent& event)
+{
+    QtKeyPress press;
+    press.modifierFlags = flagsOf(event.modifiers());
+    if (event.nativeScanCode() != 0 && event.nativeScanCode() <= 255) {
+        press.keyCode = virtualKeyCode(uint8_t(event.nativeScanCode()));
+        return press;
+    }
+    int key = event.key();
+    if (key == Qt::Key_Backtab) {
+        key = Qt::Key_Tab;
+        press.modifierFlags |= EventModifier::Shift;
+    }
+    const bool keypad = event.modifiers() & Qt::KeypadModifier;
+    const KeyPosition* other = nullptr;
+    for (const KeyPosition& k : kTable) {
+        if (k.qtKey != key)
+            continue;
+        if (isKeypadKey(k.virtualKey) == keypad) {
+            press.keyCode = k.virtualKey;
+            return press;
+        }
+        if (!other)
+            other = &k;
+    }
+    if (!other)
+        return std::nullopt;
+    press.keyCode = other->virtualKey;
+    return press;
+}
+
+bool isModifierKey(uint32_t virtualKeyCode)
+{
+    return virtualKeyCode >= 54 && virtualKeyCode <= 63;
 }
 
 }  // namespace tw::KeyCodes

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+class QKeyEvent;
+
 namespace tw::KeyCodes {
 
 // Original virtual key code <-> X keycode, by key position on a PC keyboard. An X key without an
@@ -14,5 +16,16 @@ uint32_t virtualKeyCode(uint8_t xKeycode);
 int qtKey(uint32_t virtualKeyCode);
 // Characters a US layout gives for a virtual key code (unshifted, shifted); empty when none.
 QString usCharacters(uint32_t virtualKeyCode, bool shift);
+
+// The key of a Qt key event, for both backends: the X keycode when the event carries one, else
+// Qt's key (Backtab is Tab with Shift, keypad keys chosen by the keypad modifier). Modifier flags
+// are EventModifier bits. Nothing for a Qt key no code stands for.
+struct QtKeyPress {
+    uint32_t keyCode = 0;
+    uint64_t modifierFlags = 0;
+};
+std::optional<QtKeyPress> fromQtKeyEvent(const QKeyEvent& event);
+// Modifier keys (Shift, Control, Option, Command, Caps Lock, Function and their right-hand twins).
+bool isModifierKey(uint32_t virtualKeyCode);
 
 }  // namespace tw::KeyCodes

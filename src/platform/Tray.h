@@ -6,6 +6,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "Geometry.h"
 
 class QWidget;
 
@@ -46,6 +49,11 @@ public:
     virtual void setSettingsWindowFactory(std::function<QWidget*()> factory) = 0;
     virtual void openSettingsWindow() = 0;
     virtual QWidget* settingsWindow() const = 0;
+    // The settings window's frame and its client rectangle, in screen coordinates; nothing
+    // before it has been made. Setting the frame keeps the frame's extents.
+    virtual std::optional<Rect> settingsWindowFrame() const { return std::nullopt; }
+    virtual std::optional<Rect> settingsWindowContentRect() const { return std::nullopt; }
+    virtual void setSettingsWindowFrame(const Rect& frame) { (void)frame; }
 
 signals:
     // The label was shown for the first time (the open-settings action can be captured then).

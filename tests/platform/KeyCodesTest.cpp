@@ -2,7 +2,10 @@
 
 #include <set>
 
+#include <QKeyEvent>
+
 #include "platform/KeyCodes.h"
+#include "platform/KeyEvent.h"
 
 using namespace tw;
 
@@ -56,4 +59,37 @@ TEST(KeyCodes, UsCharactersAndQtKeys)
     EXPECT_EQ(KeyCodes::qtKey(53), int(Qt::Key_Escape));
     EXPECT_EQ(KeyCodes::qtKey(76), int(Qt::Key_Enter));
     EXPECT_EQ(KeyCodes::qtKey(52), int(Qt::Key_unknown));
+}
+
+TEST(KeyCodes, QtKeyEventsGiveOneKeyForBothBackends)
+{
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        std::optional<uint32_t> keyCode;
+        uint64_t flags;
+    } cases[] = {
+        {Qt::Key_Backtab, Qt::NoModifier, 0, 48, EventModifier::Shift},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0, 48, EventModifier::Shift},
+        {Qt::Key_Tab, Qt::NoModifier, 0, 48, 0},
+        {Qt::Key_1, Qt::NoModifier, 0, 18, 0},
+        {Qt::Key_1, Qt::KeypadModifier, 0, 83, EventModifier::NumericPad},
+        {Qt::Key_Enter, Qt::NoModifier, 0, 76, 0},
+        {Qt::Key_Space, Qt::MetaModifier | Qt::AltModifier, 0, 49, EventModifier::Command | EventModifier::Option},
+        {Qt::Key_F25, Qt::NoModifier, 0, std::nullopt, 0},
+        {Qt::Key_unknown, Qt::NoModifier, 0, std::nullopt, 0},
+        // An X keycode decides over Qt's key; one without an original code is 1000 + keycode.
+        {Qt::Key_A, Qt::ControlModifier, 65, 49, EventModifier::Control},
+        {Qt::Key_unknown, Qt::NoModifier, 200, 1200, 0},
+    };
+    for (const auto& c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.scanCode, 0, 0);
+        const auto press = KeyCodes::fromQtKeyEvent(event);
+        ASSERT_EQ(press.has_value(), c.keyCode.has_value()) << c.key;
+        if (!press)
+            continue;
+        EXPECT_EQ(press->keyCode, *c.keyCode) << c.key;
+        EXPECT_EQ(press->modifierFlags, c.flags) << c.key;
+    }
 }

@@ -122,12 +122,19 @@ int SimHotKeys::unregisterHotKey(const std::shared_ptr<HotKeyRef>& ref)
     return HotKeyStatus::EventHotKeyInvalid;
 }
 
+void SimHotKeys::setRecorderCapturing(bool capturing)
+{
+    s_.recorderCapturing = capturing;
+}
+
 // A registered combination runs the handler once, whatever the repeats; any other goes to the
 // keyboard like a typed key.
 void State::pressHotKey(uint32_t keyCode, uint32_t modifiers, int repeats)
 {
+    // While a recorder captures in our key window, a registered combination is typed into it.
+    const bool toRecorder = recorderCapturing && (settingsKey || keyPanel);
     for (const HotKeyReg& r : hotKeyRegs) {
-        if (r.keyCode == keyCode && r.modifiers == modifiers) {
+        if (!toRecorder && r.keyCode == keyCode && r.modifiers == modifiers) {
             if (hotKeyHandler) {
                 HotKeys::Handler handler = hotKeyHandler;
                 handler(r.id);

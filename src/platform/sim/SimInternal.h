@@ -330,6 +330,7 @@ public:
     void removeHandler() override;
     int registerHotKey(uint32_t keyCode, uint32_t modifiers, HotKeyID id, std::shared_ptr<HotKeyRef>& outRef) override;
     int unregisterHotKey(const std::shared_ptr<HotKeyRef>& ref) override;
+    void setRecorderCapturing(bool capturing) override;
 
 private:
     State& s_;
@@ -419,6 +420,9 @@ public:
     void setSettingsWindowFactory(std::function<QWidget*()> factory) override;
     void openSettingsWindow() override;
     QWidget* settingsWindow() const override;
+    std::optional<Rect> settingsWindowFrame() const override;
+    std::optional<Rect> settingsWindowContentRect() const override;
+    void setSettingsWindowFrame(const Rect& frame) override;
 
 private:
     void noteLabel();
@@ -538,6 +542,7 @@ struct State {
 
     // keys
     HotKeys::Handler hotKeyHandler;
+    bool recorderCapturing = false;  // a hotkey recorder of ours captures keys
     std::vector<HotKeyReg> hotKeyRegs;
     uint64_t nextHotKeyToken = 1;
     std::map<std::pair<uint32_t, uint32_t>, int> refusedHotKeys;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
+#include <cmath>
 
 #include "platform/sim/SimInternal.h"
 
@@ -320,6 +322,31 @@ void SimTray::openSettingsWindow()
 QWidget* SimTray::settingsWindow() const
 {
     return s_.settingsWidget.data();
+}
+
+// The simulated window has no title bar: its client fills the frame.
+std::optional<Rect> SimTray::settingsWindowFrame() const
+{
+    const WindowRec* w = s_.settingsWindowNumber ? s_.window(s_.settingsWindowNumber) : nullptr;
+    if (!w || !s_.settingsWidget)
+        return std::nullopt;
+    return s_.toScreenCoordinates(w->frame);
+}
+
+std::optional<Rect> SimTray::settingsWindowContentRect() const
+{
+    return settingsWindowFrame();
+}
+
+// The record and the widget move together.
+void SimTray::setSettingsWindowFrame(const Rect& frame)
+{
+    WindowRec* w = s_.settingsWindowNumber ? s_.window(s_.settingsWindowNumber) : nullptr;
+    if (!w || !s_.settingsWidget)
+        return;
+    w->frame = s_.toWindowCoordinates(frame);
+    s_.settingsWidget->setGeometry(QRect(int(std::lround(w->frame.x)), int(std::lround(w->frame.y)),
+                                         int(std::lround(frame.width)), int(std::lround(frame.height))));
 }
 
 // ---------------------------------------------------------------- updater

@@ -1,5 +1,7 @@
 #include "X11HotKeys.h"
 
+#include <QGuiApplication>
+
 #include "platform/KeyCodes.h"
 #include "platform/KeyEvent.h"
 #include "platform/Logging.h"
@@ -151,8 +153,10 @@ bool X11HotKeys::handleEvent(xcb_generic_event_t* event)
     auto it = grabs_.find(combo);
     if (it == grabs_.end() || !it->second.ref)
         return false;
-    if (ev->event != x_.root() && recorderCapturing_)
-        return false;  // the recorder field takes it as a key
+    // While a recorder captures and our window has the keyboard, the press is a typed key: it
+    // reaches our focused window directly, or through the root path of the event monitors.
+    if (recorderCapturing_ && (ev->event != x_.root() || QGuiApplication::focusWindow()))
+        return false;
     // A repeat: the key never went up (detectable auto-repeat), or the server's synthetic release
     // came with the same time as this press.
     auto released = releasedAt_.find(ev->detail);

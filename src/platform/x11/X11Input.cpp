@@ -190,7 +190,7 @@ KeyEvent KeyTranslator::fromX(uint8_t keycode, uint16_t state, uint32_t time, bo
     return e;
 }
 
-KeyEvent KeyTranslator::fromQt(const QKeyEvent& event, quint64 window)
+std::optional<KeyEvent> KeyTranslator::fromQt(const QKeyEvent& event, quint64 window)
 {
     if (event.nativeScanCode() != 0) {
         KeyEvent e = fromX(uint8_t(event.nativeScanCode()), uint16_t(event.nativeModifiers()),
@@ -199,24 +199,15 @@ KeyEvent KeyTranslator::fromQt(const QKeyEvent& event, quint64 window)
             e.characters = event.text();
         return e;
     }
-    // A synthesised event (no X keycode): take Qt's key.
+    // A synthesised event (no X keycode): Qt's key, as the shared translation reads it.
+    const std::optional<KeyCodes::QtKeyPress> press = KeyCodes::fromQtKeyEvent(event);
+    if (!press)
+        return std::nullopt;
     KeyEvent e;
-    for (uint32_t vk = 0; vk < 128; ++vk)
-        if (KeyCodes::qtKey(vk) == event.key()) {
-            e.keyCode = uint16_t(vk);
-            break;
-        }
+    e.keyCode = uint16_t(press->keyCode);
     e.characters = event.text();
     e.charactersIgnoringModifiers = event.text();
-    const Qt::KeyboardModifiers m = event.modifiers();
-    if (m & Qt::ShiftModifier)
-        e.modifierFlags |= EventModifier::Shift;
-    if (m & Qt::ControlModifier)
-        e.modifierFlags |= EventModifier::Control;
-    if (m & Qt::AltModifier)
-        e.modifierFlags |= EventModifier::Option;
-    if (m & Qt::MetaModifier)
-        e.modifierFlags |= EventModifier::Command;
+    e.modifierFlags = press->modifierFlags;
     e.isRepeat = event.isAutoRepeat();
     e.timestamp = dispatch_.monotonicNow();
     e.windowNumber = window;
@@ -347,8 +338,8 @@ bool X11EventMonitors::eventFilter(QObject* watched, QEvent* event)
     }
     if (key->nativeScanCode() != 0 && keys_.isModifierKey(uint8_t(key->nativeScanCode())))
         return false;
-    const KeyEvent e = keys_.fromQt(*key, window->handle() ? quint64(window->winId()) : 0);
-    return deliverLocal(e);
+    const std::optional<KeyEvent> e = keys_.fromQt(*key, window->handle() ? quint64(window->winId()) : 0);
+    return e && deliverLocal(*e);
 }
 
 bool X11EventMonitors::handleX(xcb_generic_event_t* event)

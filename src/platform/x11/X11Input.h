@@ -32,7 +32,7 @@ public:
     ~KeyTranslator();
 
     KeyEvent fromX(uint8_t keycode, uint16_t state, uint32_t time, bool repeat, quint64 window);
-    KeyEvent fromQt(const QKeyEvent& event, quint64 window);
+    std::optional<KeyEvent> fromQt(const QKeyEvent& event, quint64 window);
     uint64_t flagsFromState(uint16_t state) const;
     bool isModifierKey(uint8_t keycode) const;
     // The keysyms a keycode carries (columns of the core map).

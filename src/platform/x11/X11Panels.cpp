@@ -456,8 +456,8 @@ void X11Panel::unhandledKey(QKeyEvent* event)
         return;
     }
     if (onUnhandledKey) {
-        const KeyEvent e = panels_.keys().fromQt(*event, window_);
-        if (onUnhandledKey(e))
+        const std::optional<KeyEvent> e = panels_.keys().fromQt(*event, window_);
+        if (e && onUnhandledKey(*e))
             return;
     }
     if (panels_.beep)

@@ -30,6 +30,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     downloads_ = std::make_unique<QtDownloads>(*dispatch_);
     panels_ = std::make_unique<X11Panels>(x, *windows_, *screens_, *workspace_, *dispatch_, *keys_);
     tray_ = std::make_unique<X11Tray>(*dispatch_, x);
+    tray_->setCoordinateSpace([screens] { return screens->space(); });
     dialogs_ = std::make_unique<X11Dialogs>(*dispatch_);
     application_ = std::make_unique<X11Application>(*dispatch_, *children_, *tray_, *panels_);
     loginItems_ = std::make_unique<LoginItems>(LoginItems::standardAutostartFolder(), application_->executablePath());
@@ -45,9 +46,13 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
             return p->framePx();
         return std::nullopt;
     });
-    eventMonitors_->keyTarget = [panels]() -> QWidget* {
-        X11Panel* p = panels->keyPanel();
-        return p ? p->widget() : nullptr;
+    X11Tray* tray = tray_.get();
+    eventMonitors_->keyTarget = [panels, tray]() -> QWidget* {
+        if (X11Panel* p = panels->keyPanel())
+            return p->widget();
+        // The settings window while it has the keyboard (a recorder there takes our own hotkeys).
+        QWidget* settings = tray->settingsWindow();
+        return settings && settings->isActiveWindow() ? settings : nullptr;
     };
     eventMonitors_->weHaveKeyboard = [panels] {
         return panels->keyPanel() != nullptr || QGuiApplication::focusWindow();
@@ -56,6 +61,8 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
 
 X11Platform::~X11Platform()
 {
+    // Background work (icon loads, scans) may still use the services below: let it end first.
+    dispatch_->waitForBackground();
     destroySharedInstances();
     if (userDefaults_)
         userDefaults_->flush();

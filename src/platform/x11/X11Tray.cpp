@@ -185,17 +185,67 @@ void X11Tray::openSettingsWindow()
         if (!settings_)
             return;
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Floating (kept above), with the title bar's minimise, resize and close buttons.
+        settings_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                  Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
         x_.registerOwnWindow(xcb_window_t(settings_->winId()), OwnWindow{OwnKind::Settings, 0});
     }
     const bool wasVisible = settings_->isVisible();
+    if (settings_->isMinimized())
+        settings_->setWindowState(settings_->windowState() & ~Qt::WindowMinimized);
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+    const xcb_window_t w = xcb_window_t(settings_->winId());
     if (!wasVisible) {
-        const xcb_window_t w = xcb_window_t(settings_->winId());
-        for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        for (const char* state :
+             {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY"})
             x_.sendRootMessage(w, x_.atom("_NET_WM_STATE"), {1, x_.atom(state), 0, 2, 0});
+        // On every desktop.
+        x_.sendRootMessage(w, x_.atom("_NET_WM_DESKTOP"), {0xFFFFFFFF, 2, 0, 0, 0});
     }
+    // A minimised window comes back (the window manager may still hold it iconic).
+    x_.sendRootMessage(w, x_.atom("_NET_ACTIVE_WINDOW"), {2, 0, 0, 0, 0});
+    x_.flush();
+}
+
+namespace {
+
+QRect rootPixels(const QRect& logical, double dpr)
+{
+    return QRect(qRound(logical.x() * dpr), qRound(logical.y() * dpr), qRound(logical.width() * dpr),
+                 qRound(logical.height() * dpr));
+}
+
+}  // namespace
+
+std::optional<Rect> X11Tray::settingsWindowFrame() const
+{
+    if (!settings_ || !space_)
+        return std::nullopt;
+    return space_().screenFromRoot(rootPixels(settings_->frameGeometry(), settings_->devicePixelRatioF()));
+}
+
+std::optional<Rect> X11Tray::settingsWindowContentRect() const
+{
+    if (!settings_ || !space_)
+        return std::nullopt;
+    return space_().screenFromRoot(rootPixels(settings_->geometry(), settings_->devicePixelRatioF()));
+}
+
+void X11Tray::setSettingsWindowFrame(const Rect& frame)
+{
+    if (!settings_ || !space_)
+        return;
+    const double dpr = settings_->devicePixelRatioF();
+    const QRect px = space_().rootFromScreen(frame);
+    const QRect outer(qRound(px.x() / dpr), qRound(px.y() / dpr), qRound(px.width() / dpr), qRound(px.height() / dpr));
+    // The client keeps the frame's extents around it.
+    const QRect f = settings_->frameGeometry();
+    const QRect g = settings_->geometry();
+    const QMargins extents(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    settings_->setGeometry(outer.marginsRemoved(extents));
 }
 
 // ---------------------------------------------------------------------------------------------

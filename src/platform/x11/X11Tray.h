@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "Coordinates.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
 #include "platform/Tray.h"
@@ -33,6 +34,11 @@ public:
     void setSettingsWindowFactory(std::function<QWidget*()> factory) override { factory_ = std::move(factory); }
     void openSettingsWindow() override;
     QWidget* settingsWindow() const override { return settings_; }
+    std::optional<Rect> settingsWindowFrame() const override;
+    std::optional<Rect> settingsWindowContentRect() const override;
+    void setSettingsWindowFrame(const Rect& frame) override;
+    // Root pixels to screen coordinates, for the settings window's geometry.
+    void setCoordinateSpace(std::function<CoordinateSpace()> space) { space_ = std::move(space); }
 
     bool hasSettingsFactory() const { return bool(factory_); }
     QMenu* menu() const { return menu_; }
@@ -50,6 +56,7 @@ private:
     bool labelShown_ = false;
     std::function<QWidget*()> factory_;
     QPointer<QWidget> settings_;
+    std::function<CoordinateSpace()> space_;
 };
 
 class X11Dialogs : public Dialogs {

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+
+#include "X11Fixture.h"
+#include "app/HotKeyManager.h"
+#include "app/SettingsStore.h"
+#include "app/TidewicketApp.h"
+#include "settings/HotkeyControl.h"
+#include "settings/HotkeysSettingsTab.h"
+#include "settings/ResizingSettingsTab.h"
+#include "settings/SettingsView.h"
+#include "switcher/SwitcherWindowController.h"
+
+// The settings window on a real X server under openbox.
+namespace {
+
+using namespace tw;
+using namespace tw::x11test;
+
+constexpr uint8_t kSuperL = 133;
+constexpr uint8_t kSpace = 65;
+
+class SettingsX11 : public X11Test {
+protected:
+    void SetUp() override
+    {
+        X11Test::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const char* tool : {"xdotool", "xprop"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        app = std::make_unique<TidewicketApp>(*platform_);
+        app->buildScenes();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (view)
+            view->hide();
+        app.reset();
+        X11Test::TearDown();
+    }
+
+    SettingsView* open(int tab = -1)
+    {
+        platform_->tray().openSettingsWindow();
+        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
+        if (view && tab >= 0)
+            view->tabs()->setCurrentIndex(tab);
+        if (view)
+            (void)QTest::qWaitForWindowExposed(view);
+        waitFor([&] { return view && probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
+        settle();
+        return view;
+    }
+
+    QString xprop(const QStringList& properties)
+    {
+        return toolOutput(QStringLiteral("xprop"),
+                          QStringList{QStringLiteral("-id"), QString::number(view->winId())} + properties);
+    }
+
+    void click(QWidget* w)
+    {
+        const QPoint p = w->mapToGlobal(w->rect().center());
+        toolOutput(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(p.x()),
+                                               QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+        settle();
+    }
+
+    void superSpace()
+    {
+        probe_.fakeKey(kSuperL, true);
+        probe_.fakeKey(kSpace, true);
+        probe_.fakeKey(kSpace, false);
+        probe_.fakeKey(kSuperL, false);
+        settle();
+    }
+
+    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
+
+    std::unique_ptr<TidewicketApp> app;
+    SettingsView* view = nullptr;
+};
+
+// The text colours against the window colour: luminance contrast of at least 3:1.
+double luminance(const QColor& c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& text, const QColor& background)
+{
+    const double a = luminance(over(text, background)) + 0.05;
+    const double b = luminance(background) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(40, 40, 40));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(28, 28, 28));
+    p.setColor(QPalette::Text, QColor(230, 230, 230));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
+    return p;
+}
+
+}  // namespace
+
+TEST_F(SettingsX11, TheWindowFloatsOnEveryDesktopAndComesBackFromMinimised)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(waitFor([&] { return xprop({QStringLiteral("_NET_WM_STATE")}).contains("_NET_WM_STATE_ABOVE"); }));
+    const QString state = xprop({QStringLiteral("_NET_WM_STATE")});
+    // Sticky: on every desktop (openbox records it in _NET_WM_DESKTOP).
+    const QString desktop = xprop({QStringLiteral("_NET_WM_DESKTOP")});
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_STICKY") || desktop.contains("4294967295"))
+        << state.toStdString() << desktop.toStdString();
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR")) << state.toStdString();
+    EXPECT_TRUE(xprop({QStringLiteral("WM_NORMAL_HINTS")}).contains("minimum size: 900 by 400"))
+        << xprop({QStringLiteral("WM_NORMAL_HINTS")}).toStdString();
+
+    toolOutput(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(view->winId())});
+    ASSERT_TRUE(waitFor([&] { return xprop({QStringLiteral("WM_STATE")}).contains("Iconic"); }));
+    platform_->tray().openSettingsWindow();
+    EXPECT_TRUE(waitFor([&] { return xprop({QStringLiteral("WM_STATE")}).contains("Normal"); }))
+        << xprop({QStringLiteral("WM_STATE")}).toStdString();
+}
+
+TEST_F(SettingsX11, RecordingTakesOurGrabbedHotKeyAndDoneGivesItBack)
+{
+    ASSERT_TRUE(open(2));
+    auto* page = qobject_cast<HotkeysSettingsTab*>(view->page(2));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(probe_.heldElsewhere(kSpace, probe_.modifierMaskOf(0xffeb)));
+
+    click(page->appSwitcherRecorder()->field());
+    ASSERT_TRUE(page->appSwitcherRecorder()->field()->hasFocus());
+    superSpace();
+    ASSERT_TRUE(waitFor([&] { return settings().appSwitcherHotKey() == HotKeyConfig{49, 256}; }));
+    EXPECT_EQ(page->appSwitcherRecorder()->field()->text(), "⌘ Space");
+    EXPECT_FALSE(app->switcherController().hasKeyMonitor());
+    settle();
+    EXPECT_TRUE(probe_.heldElsewhere(kSpace, probe_.modifierMaskOf(0xffeb)));  // the grab is still ours
+
+    click(page->appSwitcherRecorder()->button());  // "Done"
+    EXPECT_FALSE(page->appSwitcherRecorder()->field()->hasFocus());
+    EXPECT_EQ(settings().appSwitcherHotKey(), (HotKeyConfig{49, 256}));
+    superSpace();
+    EXPECT_TRUE(waitFor([&] { return app->switcherController().hasKeyMonitor(); }));
+}
+
+TEST_F(SettingsX11, ACombinationAnotherClientGrabsIsNotRecorded)
+{
+    const uint16_t alt = probe_.modifierMaskOf(0xffe9);
+    ASSERT_TRUE(probe_.grabKey(kSpace, uint16_t(XCB_MOD_MASK_CONTROL | alt)));
+    ASSERT_TRUE(open(2));
+    auto* page = qobject_cast<HotkeysSettingsTab*>(view->page(2));
+    ASSERT_TRUE(page);
+    click(page->windowSwitcherRecorder()->field());
+    probe_.fakeKey(37, true);  // Control_L
+    probe_.fakeKey(64, true);  // Alt_L
+    probe_.fakeKey(kSpace, true);
+    probe_.fakeKey(kSpace, false);
+    probe_.fakeKey(64, false);
+    probe_.fakeKey(37, false);
+    settle();
+    QTest::qWait(200);
+    settle();
+    EXPECT_EQ(settings().windowsSwitcherHotKey(), std::nullopt);
+}
+
+TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
+{
+    QList<WindowSizePreset> presets{{QUuid::createUuid(), "Wide", "40", ".9", std::nullopt}};
+    settings().setWindowSizePresets(presets);
+    app->hotKeyManager().registerAll(settings());
+    const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        // The window stays open: a palette change re-applies the appearance.
+        QApplication::setPalette(dark ? darkPalette() : light);
+        if (!view) {
+            ASSERT_TRUE(open(2));
+        }
+        view->tabs()->setCurrentIndex(2);
+        settle();
+        const QColor window = view->palette().color(QPalette::Window);
+        const Appearance a = appearanceOf(view->palette());
+        EXPECT_EQ(a, dark ? Appearance::Dark : Appearance::Light);
+        for (SemanticColor c : {SemanticColor::Label, SemanticColor::SecondaryLabel, SemanticColor::Orange,
+                                SemanticColor::Red, SemanticColor::Accent})
+            EXPECT_GE(contrast(textColor(c, a), window), 3.0) << int(c) << (dark ? " dark" : " light");
+
+        auto* hotkeys = qobject_cast<HotkeysSettingsTab*>(view->page(2));
+        ASSERT_TRUE(hotkeys);
+        // Refused hotkeys show the banner; one recorder records.
+        settings().setWindowsSwitcherHotKey(HotKeyConfig{49, 0x100});  // the App Switcher holds it
+        app->hotKeyManager().registerAll(settings());
+        settle();
+        click(hotkeys->windowSwitcherRecorder()->field());
+        EXPECT_TRUE(hotkeys->windowSwitcherRecorder()->field()->hasFocus());
+        QTest::qWait(100);
+        settle();
+        const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        toolOutput(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
+                    processDisplay().name(), dir + "/hotkeys-" + name + ".png"});
+        view->tabs()->setCurrentIndex(3);
+        QTest::qWait(100);
+        settle();
+        toolOutput(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
+                    processDisplay().name(), dir + "/resizing-" + name + ".png"});
+        auto* resizing = qobject_cast<ResizingSettingsTab*>(view->page(3));
+        ASSERT_TRUE(resizing);
+        ASSERT_EQ(resizing->presetRows().size(), 1);
+        EXPECT_TRUE(resizing->presetRows().first()->widthField()->showsInvalid());
+        settings().setWindowsSwitcherHotKey(std::nullopt);
+        settle();
+    }
+    QApplication::setPalette(light);
+    EXPECT_TRUE(QFileInfo::exists(dir + "/hotkeys-dark.png"));
+}
+
+TEST_F(SettingsX11, FrameAndClientRectInScreenCoordinatesFollowASetFrame)
+{
+    ASSERT_TRUE(open());
+    const auto frame = platform_->tray().settingsWindowFrame();
+    const auto content = platform_->tray().settingsWindowContentRect();
+    ASSERT_TRUE(frame && content);
+    // The client lies inside the frame, under the title bar.
+    EXPECT_GE(content->x, frame->x);
+    EXPECT_LE(content->maxY(), frame->maxY());
+    EXPECT_LT(content->height, frame->height);
+
+    const Screen screen = platform_->screens().screens().first();
+    const Rect target{200, screen.visibleFrame.maxY() - 700, frame->width, 650};
+    platform_->tray().setSettingsWindowFrame(target);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto now = platform_->tray().settingsWindowFrame();
+        return now && std::abs(now->height - target.height) <= 1 && std::abs(now->maxY() - target.maxY()) <= 1;
+    })) << platform_->tray().settingsWindowFrame()->height
+        << " " << platform_->tray().settingsWindowFrame()->y;
+    EXPECT_NEAR(platform_->tray().settingsWindowFrame()->x, target.x, 1);
+}
