@@ -63,6 +63,8 @@ TEST(SwitcherKeyHandling, KeySequencesAgainstOutcomes)
         {"second key opens the application pair", {"a", "b"}, {{"Archive"}, false}},
         {"first key again opens the single-key custom", {"a", "a"}, {{"Atlas (custom)"}, false}},
         {"other keys are swallowed while waiting", {"a", "z", "q"}, {{}, true, 0, "a", false, "", 0}},
+        {"the first key again without a single-key candidate is swallowed", {"x", "x"},
+         {{}, true, 0, "x", false, "", 0}},
         {"first key again opens the single-key application", {"s", "s"}, {{"Safari"}, false}},
         {"second key of an application pair", {"s", "l"}, {{"Slack"}, false}},
         {"custom pair", {"d", "o"}, {{"Docs (custom)"}, false}},

@@ -216,8 +216,10 @@ TEST(SwitcherWindowController, ASecondShowKeepsOneMonitorAndKeysReachOnlyTheNewe
     d.press({"a"});
     ASSERT_EQ(first->inputState().firstKey, std::optional<QString>("a"));
 
+    const int monitors = d.sim.localKeyMonitorCount();
     d.controller.show();
     d.sim.runPending();
+    EXPECT_EQ(d.sim.localKeyMonitorCount(), monitors);  // the first show's monitor was replaced
     SwitcherView* second = d.view();
     EXPECT_NE(second, first.data());
     EXPECT_TRUE(first.isNull());  // replaced content goes away
