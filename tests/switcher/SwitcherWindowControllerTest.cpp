@@ -135,7 +135,8 @@ TEST(SwitcherWindowController, ShowCentresAKeyPanelWithoutActivatingAndLogsEvery
     ASSERT_GE(lines.size(), stages.size());
     for (int i = 0; i < stages.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(stages[i])) << lines[i].toStdString();
-    EXPECT_TRUE(lines[6].endsWith(" ms total, frontmost=XTerm %1 %4, isKey=true, shortcuts=1)")) << lines[6].toStdString();
+    EXPECT_TRUE(lines[6].endsWith(" ms total, frontmost=XTerm %1 %4, isKey=true, shortcuts=1)"))
+        << lines[6].toStdString();
 
     // The view comes on screen on the next turn: it takes the keyboard and highlights row 0.
     EXPECT_FALSE(d.view()->hasAppeared());
