@@ -110,6 +110,41 @@ FieldPanel makeKeyPanel(Platform& p, PanelRole role)
     return fp;
 }
 
+// A panel movable by its background follows a drag that starts on its background, and its frame
+// says where it went (the switcher centres it again on the next show).
+TEST_F(PanelTest, APanelMovableByItsBackgroundIsDragged)
+{
+    PanelSpec config;
+    config.frame = {200, 300, 400, 200};
+    config.role = PanelRole::KeyPanel;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = true;
+    config.backgroundColor = Qt::darkGray;
+    config.movableByBackground = true;
+    auto panel = platform_->panels().createPanel(config);
+    panel->setContent(new QWidget);
+    panel->makeKeyAndOrderFront();
+    const xcb_window_t ours = xcb_window_t(panel->windowNumber());
+    ASSERT_TRUE(waitFor([&] { return probe_.geometry(ours).has_value(); }));
+    const QRect before = *probe_.geometry(ours);
+    const Rect frame = panel->frame();
+    const QPoint grab = before.topLeft() + QPoint(20, 20);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1"}), 0);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x() + 60), QString::number(grab.y() + 30)}), 0);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x() + 120), QString::number(grab.y() + 60), "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto g = probe_.geometry(ours);
+        return g && g->topLeft() == before.topLeft() + QPoint(120, 60);
+    })) << "the panel did not follow the drag";
+    EXPECT_EQ(panel->frame().width, frame.width);
+    EXPECT_EQ(panel->frame().height, frame.height);
+    EXPECT_EQ(std::abs(panel->frame().x - frame.x), 120);
+    EXPECT_EQ(std::abs(panel->frame().y - frame.y), 60);
+}
+
 TEST_F(PanelTest, KeyPanelTakesTypedKeysWhileThePreviousApplicationStaysFrontmost)
 {
     auto term = xterm(QStringLiteral("key-prev"));
