@@ -135,11 +135,21 @@ QString Logger::priv(const QString& value) const
 
 void Logger::log(LogLevel level, const QString& message) const
 {
+    write(level, message, message);
+}
+
+void Logger::infoPrivate(const QString& format, const QString& value) const
+{
+    write(LogLevel::Info, format.arg(value), format.arg(QStringLiteral("<private>")));
+}
+
+void Logger::write(LogLevel level, const QString& message, const QString& journalMessage) const
+{
     Registry& r = registry();
     {
         QMutexLocker lock(&r.mutex);
         for (CaptureState* c : r.captures)
-            c->records.append(LogRecord{level, category_, message});
+            c->records.append(LogRecord{level, category_, message, journalMessage});
     }
     if (level == LogLevel::Debug && !debugEnabled_)
         return;
@@ -154,11 +164,14 @@ void Logger::log(LogLevel level, const QString& message) const
     }
 #ifdef TW_HAVE_JOURNAL
     if (journalRunning()) {
+        const QByteArray journalText = journalMessage.toUtf8();
         const int priority = level == LogLevel::Error ? 3 : level == LogLevel::Info ? 6 : 7;
-        sd_journal_send("MESSAGE=%s", text.constData(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=tidewicket",
+        sd_journal_send("MESSAGE=%s", journalText.constData(), "PRIORITY=%i", priority, "SYSLOG_IDENTIFIER=tidewicket",
                         "TW_SUBSYSTEM=org.tidewicket.Tidewicket", "TW_CATEGORY=%s", category_.toUtf8().constData(),
                         nullptr);
     }
+#else
+    (void)journalMessage;
 #endif
 }
 

@@ -20,6 +20,9 @@ public:
     void info(const QString& message) const { log(LogLevel::Info, message); }
     void error(const QString& message) const { log(LogLevel::Error, message); }
     void log(LogLevel level, const QString& message) const;
+    // `format` with its "%1" filled by `value`, which the journal keeps private: it gets
+    // "<private>" there, while standard error shows the value. For what the user types.
+    void infoPrivate(const QString& format, const QString& value) const;
 
     // A value that the "windows" category writes as "<private>".
     QString priv(const QString& value) const;
@@ -28,6 +31,8 @@ public:
     explicit Logger(QString category);
 
 private:
+    void write(LogLevel level, const QString& message, const QString& journalMessage) const;
+
     QString category_;
     bool debugEnabled_;
     bool isPrivate_;
@@ -37,7 +42,8 @@ struct LogRecord {
     LogLevel level;
     QString category;
     QString message;
-    QString line() const;  // "<level> <category>: <message>"
+    QString journalMessage;  // what the journal is sent: the message, private values hidden
+    QString line() const;    // "<level> <category>: <message>"
 };
 
 // Records every line logged while it exists, debug included. Tests only.

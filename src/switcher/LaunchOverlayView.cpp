@@ -120,7 +120,7 @@ LaunchOverlayView::LaunchOverlayView(Platform& platform, LaunchOverlayModel* mod
     messageLabel_->setWordWrap(false);
     messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setAlignment(Qt::AlignCenter);
-    // One line; a text wider than the card is cut at the label's edge.
+    // One line; a text wider than the card is cut at its end with "…" (see showMessage).
     messageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     layout_->addWidget(iconLabel_, 0, Qt::AlignHCenter);
@@ -160,9 +160,19 @@ void LaunchOverlayView::updateIcon()
 
 void LaunchOverlayView::updateMessage()
 {
-    const QString text = model_ ? model_->message() : QString();
-    if (messageLabel_->text() != text)
-        messageLabel_->setText(text);
+    showMessage();
+}
+
+// Centred text that does not fit would lose both ends: keep its start and end it with "…".
+void LaunchOverlayView::showMessage()
+{
+    QString text = model_ ? model_->message() : QString();
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QMargins margins = layout_->contentsMargins();
+    const int available = content_->width() - margins.left() - margins.right();
+    const QString shown = messageLabel_->fontMetrics().elidedText(text, Qt::ElideRight, std::max(available, 0));
+    if (messageLabel_->text() != shown)
+        messageLabel_->setText(shown);
 }
 
 void LaunchOverlayView::updateWidth()
@@ -187,6 +197,7 @@ void LaunchOverlayView::placeContent()
     const int x = (this->width() - width) / 2;
     const int y = (this->height() - height) / 2;
     content_->setGeometry(x, y, width, height);
+    showMessage();
     update();
 }
 

@@ -74,6 +74,7 @@ private:
     void updateMessage();
     void updateWidth();
     void placeContent();
+    void showMessage();
 
     QPointer<LaunchOverlayModel> model_;
     bool opaqueCard_ = false;

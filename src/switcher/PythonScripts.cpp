@@ -23,7 +23,8 @@ constexpr int overlayIconSide = 128;
 // keeps its identity (the object itself tells a replaced run from the current one).
 class DetachedScriptProcess : public ChildProcess {
 public:
-    explicit DetachedScriptProcess(qint64 pid) : pid_(pid) {}
+    // The object exists before its process does, so the termination handler can hold it.
+    void setProcessIdentifier(qint64 pid) { pid_ = pid; }
     qint64 processIdentifier() const override { return pid_; }
     ProcessResult waitForExit(double) override
     {
@@ -34,7 +35,7 @@ public:
     void kill() override {}
 
 private:
-    qint64 pid_;
+    qint64 pid_ = 0;
 };
 
 // The widget an alert is attached to: the key window, when we have one.
@@ -97,7 +98,11 @@ void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut
     config.captureOutput = false;
     config.closeStdin = false;
 
-    const std::variant<qint64, QString> started = platform_.childProcesses().spawnDetached(config);
+    // The termination handler is attached before the process starts: a script that ends at once
+    // still clears its records.
+    auto process = std::make_shared<DetachedScriptProcess>();
+    const std::variant<qint64, QString> started =
+        platform_.childProcesses().spawnDetached(config, scheduleScriptCleanup(process, shortcut.id));
     if (const QString* error = std::get_if<QString>(&started)) {
         // An interpreter that cannot start (removed since it was found) is searched for again
         // next time instead of failing for the rest of the session.
@@ -112,8 +117,7 @@ void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut
     }
 
     const qint64 pid = std::get<qint64>(started);
-    auto process = std::make_shared<DetachedScriptProcess>(pid);
-    scheduleScriptCleanup(process, shortcut.id);
+    process->setProcessIdentifier(pid);
     scriptProcesses.insert(shortcut.id, process);
     launchedScripts.insert(shortcut.id, ScriptProcessInfo{qint32(pid), platform_.dispatch().now()});
 
@@ -133,23 +137,21 @@ void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut
     });
 }
 
-void ShortcutStore::scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID)
+std::function<void(int)> ShortcutStore::scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process,
+                                                              const QUuid& shortcutID)
 {
     QPointer<ShortcutStore> self(this);
     Dispatch* dispatch = &platform_.dispatch();
     std::weak_ptr<ChildProcess> weakProcess = process;
-    const bool watching = platform_.childProcesses().watchExit(
-        process->processIdentifier(), [self, dispatch, weakProcess, shortcutID](int) {
-            dispatch->async([self, weakProcess, shortcutID] {
-                if (!self)
-                    return;
-                if (std::shared_ptr<ChildProcess> ended = weakProcess.lock())
-                    self->scriptDidTerminate(ended, shortcutID);
-            });
+    // Runs on a platform queue; only posts the clean-up to the main queue.
+    return [self, dispatch, weakProcess, shortcutID](int) {
+        dispatch->async([self, weakProcess, shortcutID] {
+            if (!self)
+                return;
+            if (std::shared_ptr<ChildProcess> ended = weakProcess.lock())
+                self->scriptDidTerminate(ended, shortcutID);
         });
-    if (!watching)
-        switcherLog().info(
-            QStringLiteral("runPythonScript: cannot watch the end of process %1").arg(process->processIdentifier()));
+    };
 }
 
 void ShortcutStore::scriptDidTerminate(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID)

@@ -228,7 +228,9 @@ private:
     void handleLaunch(RunningAppPtr app, const std::optional<OpenError>& error, const QString& name,
                       const std::optional<QString>& bundleIdentifier);
     std::optional<QString> pythonPathVia(const QString& executable, const QStringList& arguments);
-    void scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process, const QUuid& shortcutID);
+    // The termination handler of a script's process, given to the platform when it starts it.
+    std::function<void(int)> scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process,
+                                                   const QUuid& shortcutID);
 };
 
 }  // namespace tw

@@ -19,7 +19,7 @@ std::optional<KeyEvent> SwitcherKeyRouter::route(const KeyEvent& event)
         return handler(event);
     }
     Logger::get(QStringLiteral("switcher"))
-        .info(QStringLiteral("router: buffered key '%1' (handler not registered yet)").arg(keyText(event)));
+        .infoPrivate(QStringLiteral("router: buffered key '%1' (handler not registered yet)"), keyText(event));
     pending_.append(event);
     return std::nullopt;
 }

@@ -656,7 +656,7 @@ std::optional<KeyEvent> SwitcherView::handleKey(const KeyEvent& event)
     }
 
     if (searchFocused_) {
-        switcherLog().info(QStringLiteral("handler: passthrough '%1' (search focused)").arg(keyText(event)));
+        switcherLog().infoPrivate(QStringLiteral("handler: passthrough '%1' (search focused)"), keyText(event));
         return event;
     }
 
@@ -686,11 +686,10 @@ std::optional<KeyEvent> SwitcherView::resolveFirstKey(const QString& key, const 
         std::any_of(customs.begin(), customs.end(), [](const AppShortcut& s) { return s.secondKey.has_value(); }) ||
         std::any_of(apps.begin(), apps.end(), [this](const DiscoveredApp& a) { return hasSecondKey(a); });
 
-    switcherLog().info(QStringLiteral("handler: idle key '%1' custom=%2 discovered=%3 twoKey=%4")
-                           .arg(key)
-                           .arg(customs.size())
-                           .arg(apps.size())
-                           .arg(Format::boolean(twoKey)));
+    switcherLog().infoPrivate(QStringLiteral("handler: idle key '%1' custom=%2 discovered=%3 twoKey=%4")
+                                  .arg(QStringLiteral("%1"), QString::number(customs.size()),
+                                       QString::number(apps.size()), Format::boolean(twoKey)),
+                              key);
 
     if (!twoKey && singleCustom != customs.end()) {
         const AppShortcut shortcut = *singleCustom;
@@ -707,12 +706,12 @@ std::optional<KeyEvent> SwitcherView::resolveFirstKey(const QString& key, const 
         return std::nullopt;
     }
     if (twoKey) {
-        switcherLog().info(QStringLiteral("handler: entering waitingForSecondKey('%1')").arg(key));
+        switcherLog().infoPrivate(QStringLiteral("handler: entering waitingForSecondKey('%1')"), key);
         setInputState(ShortcutInputState::waitingForSecondKey(key));
         selectFirstRow();
         return std::nullopt;
     }
-    switcherLog().info(QStringLiteral("handler: no shortcut for '%1' \u2014 passthrough (will beep)").arg(key));
+    switcherLog().infoPrivate(QStringLiteral("handler: no shortcut for '%1' \u2014 passthrough (will beep)"), key);
     return event;
 }
 

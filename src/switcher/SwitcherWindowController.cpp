@@ -169,8 +169,8 @@ void SwitcherWindowController::show()
     const QString frontName =
         frontmost && frontmost->localizedName() ? *frontmost->localizedName() : QStringLiteral("?");
     switcherLog().info(QStringLiteral("show: ordered front (+%1 ms total, frontmost=%2, isKey=%3, shortcuts=%4)")
-                           .arg(elapsed(), frontName, Format::boolean(window_->isKeyWindow()))
-                           .arg(store_->shortcuts().size()));
+                           .arg(elapsed(), frontName, Format::boolean(window_->isKeyWindow()),
+                                QString::number(store_->shortcuts().size())));
 }
 
 void SwitcherWindowController::close()

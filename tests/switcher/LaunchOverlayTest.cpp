@@ -31,6 +31,20 @@ QImage someIcon()
 
 }  // namespace
 
+namespace {
+
+// A message too wide for the card keeps its start and ends in "…", within the card's width.
+void expectCutAtTheEnd(const QLabel& label, const QString& message, int cardWidth)
+{
+    const QString shown = label.text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_GT(shown.size(), 10) << shown.toStdString();
+    EXPECT_TRUE(message.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), cardWidth) << shown.toStdString();
+}
+
+}  // namespace
+
 TEST_F(LaunchOverlayTest, CardWidthFollowsTheMessageWithinBounds)
 {
     const QFont font =
@@ -81,7 +95,7 @@ TEST_F(LaunchOverlayTest, ShowDimsTheMainScreenAndCentresTheCard)
     EXPECT_FALSE(view->iconLabel()->isHidden());
     EXPECT_FALSE(view->smallSpinner()->isHidden());
     EXPECT_TRUE(view->largeSpinner()->isHidden());
-    EXPECT_EQ(view->messageLabel()->text(), longMessage);
+    expectCutAtTheEnd(*view->messageLabel(), longMessage, 600);
     EXPECT_FALSE(view->messageLabel()->wordWrap());
 }
 
@@ -233,5 +247,9 @@ TEST_F(LaunchOverlayTest, AMessageSetDirectlyKeepsTheCardWidth)
     overlay().model().setMessage(QString(120, QChar('W')));
     EXPECT_EQ(overlay().model().cardWidth(), 280);
     EXPECT_EQ(overlay().window()->frame().width, 280);
-    EXPECT_EQ(overlay().hosting()->messageLabel()->text(), QString(120, QChar('W')));
+    expectCutAtTheEnd(*overlay().hosting()->messageLabel(), QString(120, QChar('W')), 280);
+
+    // A line break does not make a second line.
+    overlay().model().setMessage(QStringLiteral("Launching\nMail…"));
+    EXPECT_EQ(overlay().hosting()->messageLabel()->text(), QStringLiteral("Launching Mail…"));
 }

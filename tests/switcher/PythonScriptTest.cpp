@@ -31,15 +31,18 @@ public:
         timeouts.append(timeoutSeconds);
         return inner_.run(config, timeoutSeconds);
     }
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) override
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config, std::function<void(int)> onExit) override
     {
-        std::variant<qint64, QString> started = inner_.spawnDetached(config);
+        handlersAtStart += onExit ? 1 : 0;
+        closedStdin.append(config.closeStdin);
+        std::variant<qint64, QString> started = inner_.spawnDetached(config, std::move(onExit));
         if (onDetached && std::holds_alternative<qint64>(started))
             onDetached(std::get<qint64>(started));
         return started;
     }
     bool watchExit(qint64 pid, std::function<void(int)> onExit) override
     {
+        ++watchesAfterStart;
         return inner_.watchExit(pid, std::move(onExit));
     }
     QProcessEnvironment processEnvironment() const override { return environment; }
@@ -50,6 +53,9 @@ public:
     QSet<QString> executables;
     QList<double> timeouts;
     std::function<void(qint64 pid)> onDetached;
+    int handlersAtStart = 0;
+    int watchesAfterStart = 0;
+    QList<bool> closedStdin;
 
 private:
     ChildProcesses& inner_;
@@ -314,8 +320,20 @@ TEST_F(PythonScriptTest, AnEndedOrUnlistedScriptRunsAgainAndOnlyItsOwnEndClearsT
     sim.advance(0.1);
     EXPECT_FALSE(store.launchedScripts.contains(shortcut.id));
     EXPECT_FALSE(store.scriptProcesses.contains(shortcut.id));
+
+    // Each run keeps this program's standard input, and its end handler was given with the start,
+    // so no exit can slip by before it is attached.
+    EXPECT_EQ(sim.processes.handlersAtStart, 2);
+    EXPECT_EQ(sim.processes.watchesAfterStart, 0);
+    EXPECT_EQ(sim.processes.closedStdin, (QList<bool>{false, false}));
+
     store.activate(shortcut);
     EXPECT_EQ(sim.launchedProcesses().size(), 3);
+    // A script that ends the moment it starts still clears its records.
+    sim.processes.onDetached = [this](qint64 pid) { sim.finishDetachedProcess(pid, 0); };
+    store.activate(shortcut);
+    sim.advance(0.1);
+    EXPECT_FALSE(store.launchedScripts.contains(shortcut.id));
 }
 
 TEST_F(PythonScriptTest, ARecordedScriptThatTheWorkspaceListsIsBroughtForwardInsteadOfRun)

@@ -63,6 +63,8 @@ TEST(SwitcherKeyHandling, KeySequencesAgainstOutcomes)
         {"second key opens the application pair", {"a", "b"}, {{"Archive"}, false}},
         {"first key again opens the single-key custom", {"a", "a"}, {{"Atlas (custom)"}, false}},
         {"other keys are swallowed while waiting", {"a", "z", "q"}, {{}, true, 0, "a", false, "", 0}},
+        {"the first key again without a single-key candidate is swallowed", {"x", "x"},
+         {{}, true, 0, "x", false, "", 0}},
         {"first key again opens the single-key application", {"s", "s"}, {{"Safari"}, false}},
         {"second key of an application pair", {"s", "l"}, {{"Slack"}, false}},
         {"custom pair", {"d", "o"}, {{"Docs (custom)"}, false}},
@@ -221,6 +223,17 @@ TEST(SwitcherKeyHandling, LogLinesOfAnActivationAndOfABeep)
         EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << lines.join('\n').toStdString();
     EXPECT_LT(lines.indexOf(expected[2]), lines.indexOf(expected[3]));
     EXPECT_EQ(d.sim.beepCount(), 1);
+
+    // What the user typed stays out of the journal.
+    QStringList journal;
+    for (const LogRecord& r : logs.records())
+        if (r.level == LogLevel::Info)
+            journal << r.journalMessage;
+    EXPECT_TRUE(journal.contains("handler: idle key '<private>' custom=0 discovered=1 twoKey=false"))
+        << journal.join('\n').toStdString();
+    EXPECT_TRUE(journal.contains("handler: no shortcut for '<private>' \u2014 passthrough (will beep)"));
+    for (const QString& line : journal)
+        EXPECT_FALSE(line.contains("'z'") || line.contains("'t'")) << line.toStdString();
 }
 
 // The key is one user-perceived character, compared under canonical equivalence; a key whose

@@ -139,6 +139,17 @@ TEST(SwitcherView, FocusedFieldAndWaitingBanner)
     EXPECT_EQ(wv->selectedIndex(), std::optional<int>(0));
     EXPECT_TRUE(wv->filterBar()->isVisibleTo(wv));
     EXPECT_TRUE(w.panelShows());
+    // A custom pair waits with its second key in the cap.
+    SwitcherDesk n;
+    fixtureList(n);
+    n.open();
+    n.press({"n"});
+    SwitcherView* nv = n.view();
+    EXPECT_EQ(nv->bannerKeyCap()->key(), "n");
+    ASSERT_EQ(n.rowNames(), QStringList{"Notes"});
+    const auto cap = nv->rowDelegate()->keyDisplay(nv->rows()[0], nv->inputState());
+    EXPECT_EQ(cap.kind, KeyKind::Cap);
+    EXPECT_EQ(cap.text, "o");
 }
 
 // An icon still loading shows the program's icon faded; the loaded one replaces it. A custom

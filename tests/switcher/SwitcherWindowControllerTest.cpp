@@ -98,7 +98,8 @@ TEST(SwitcherWindowController, ShowWithoutAStoreDoesNothing)
 TEST(SwitcherWindowController, ShowCentresAKeyPanelWithoutActivatingAndLogsEveryStage)
 {
     SwitcherDesk d;
-    const RunningAppPtr term = d.sim.launchApp({QStringLiteral("XTerm"), QStringLiteral("xterm")});
+    // A name with place markers of its own is logged as it is.
+    const RunningAppPtr term = d.sim.launchApp({QStringLiteral("XTerm %1 %4"), QStringLiteral("xterm")});
     d.sim.focusWindow(d.sim.addWindow(term->processIdentifier(), {QStringLiteral("xterm"), {10, 10, 400, 300}}));
     const quint64 right = d.sim.addScreen({1440, 0, 1920, 1080}, {1440, 0, 1920, 1040}, 2);
     (void)right;
@@ -134,7 +135,8 @@ TEST(SwitcherWindowController, ShowCentresAKeyPanelWithoutActivatingAndLogsEvery
     ASSERT_GE(lines.size(), stages.size());
     for (int i = 0; i < stages.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(stages[i])) << lines[i].toStdString();
-    EXPECT_TRUE(lines[6].endsWith(" ms total, frontmost=XTerm, isKey=true, shortcuts=1)")) << lines[6].toStdString();
+    EXPECT_TRUE(lines[6].endsWith(" ms total, frontmost=XTerm %1 %4, isKey=true, shortcuts=1)"))
+        << lines[6].toStdString();
 
     // The view comes on screen on the next turn: it takes the keyboard and highlights row 0.
     EXPECT_FALSE(d.view()->hasAppeared());
@@ -215,8 +217,10 @@ TEST(SwitcherWindowController, ASecondShowKeepsOneMonitorAndKeysReachOnlyTheNewe
     d.press({"a"});
     ASSERT_EQ(first->inputState().firstKey, std::optional<QString>("a"));
 
+    const int monitors = d.sim.localKeyMonitorCount();
     d.controller.show();
     d.sim.runPending();
+    EXPECT_EQ(d.sim.localKeyMonitorCount(), monitors);  // the first show's monitor was replaced
     SwitcherView* second = d.view();
     EXPECT_NE(second, first.data());
     EXPECT_TRUE(first.isNull());  // replaced content goes away

@@ -110,6 +110,71 @@ FieldPanel makeKeyPanel(Platform& p, PanelRole role)
     return fp;
 }
 
+// Keys are read in the active layout group: with us,ru and Russian active, the A key is 'ф'.
+TEST_F(PanelTest, KeysFollowTheActiveLayoutGroup)
+{
+    if (runTool(QStringLiteral("setxkbmap"), {"-display", qEnvironmentVariable("DISPLAY"), "-layout", "us,ru"}) != 0)
+        GTEST_SKIP() << "setxkbmap cannot set us,ru";
+    auto& keys = x11_->keys();
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return keys.fromX(38, 0x2000, 0, false, 0).charactersIgnoringModifiers == QString::fromUtf8("ф");
+    })) << keys.fromX(38, 0x2000, 0, false, 0).charactersIgnoringModifiers->toStdString();
+    constexpr uint8_t kA = 38;
+    const struct {
+        uint16_t state;
+        const char* characters;
+        const char* ignoringModifiers;
+    } cases[] = {
+        {0, "a", "a"},
+        {XCB_MOD_MASK_SHIFT, "A", "A"},
+        {0x2000, "ф", "ф"},
+        {0x2000 | XCB_MOD_MASK_SHIFT, "Ф", "Ф"},
+        {0x2000 | XCB_MOD_MASK_CONTROL, "ф", "ф"},
+    };
+    for (const auto& c : cases) {
+        const KeyEvent e = keys.fromX(kA, c.state, 0, false, 0);
+        EXPECT_EQ(e.characters, QString::fromUtf8(c.characters)) << c.state;
+        EXPECT_EQ(e.charactersIgnoringModifiers, QString::fromUtf8(c.ignoringModifiers)) << c.state;
+    }
+    runTool(QStringLiteral("setxkbmap"), {"-display", qEnvironmentVariable("DISPLAY"), "-layout", "us"});
+}
+
+// A panel movable by its background follows a drag that starts on its background, and its frame
+// says where it went (the switcher centres it again on the next show).
+TEST_F(PanelTest, APanelMovableByItsBackgroundIsDragged)
+{
+    PanelSpec config;
+    config.frame = {200, 300, 400, 200};
+    config.role = PanelRole::KeyPanel;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = true;
+    config.backgroundColor = Qt::darkGray;
+    config.movableByBackground = true;
+    auto panel = platform_->panels().createPanel(config);
+    panel->setContent(new QWidget);
+    panel->makeKeyAndOrderFront();
+    const xcb_window_t ours = xcb_window_t(panel->windowNumber());
+    ASSERT_TRUE(waitFor([&] { return probe_.geometry(ours).has_value(); }));
+    const QRect before = *probe_.geometry(ours);
+    const Rect frame = panel->frame();
+    const QPoint grab = before.topLeft() + QPoint(20, 20);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x()), QString::number(grab.y()), "mousedown", "1"}), 0);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x() + 60), QString::number(grab.y() + 30)}), 0);
+    ASSERT_EQ(xdotool({"mousemove", QString::number(grab.x() + 120), QString::number(grab.y() + 60), "mouseup", "1"}),
+              0);
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        const auto g = probe_.geometry(ours);
+        return g && g->topLeft() == before.topLeft() + QPoint(120, 60);
+    })) << "the panel did not follow the drag";
+    EXPECT_EQ(panel->frame().width, frame.width);
+    EXPECT_EQ(panel->frame().height, frame.height);
+    EXPECT_EQ(std::abs(panel->frame().x - frame.x), 120);
+    EXPECT_EQ(std::abs(panel->frame().y - frame.y), 60);
+}
+
 TEST_F(PanelTest, KeyPanelTakesTypedKeysWhileThePreviousApplicationStaysFrontmost)
 {
     auto term = xterm(QStringLiteral("key-prev"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -70,6 +71,41 @@ TEST_F(ProcessTest, DetachedStartOutlivesItsControllerAndIsWatched)
     ASSERT_TRUE(platform_->childProcesses().watchExit(std::get<qint64>(pid), [&](int s) { status = s; }));
     platform_.reset();  // the controller goes away first
     EXPECT_TRUE(waitFor([&] { return QFile::exists(marker); }, 5000));
+}
+
+// A script keeps this program's standard input when asked to; the exit handler given at the start
+// hears even an instant exit.
+TEST_F(ProcessTest, DetachedStartKeepsStandardInputAndWatchesFromTheStart)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("line"));
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedStdin = ::dup(0);
+    ::dup2(pipeFds[0], 0);
+    ProcessSpec config = shell(QStringLiteral("read line; echo \"$line\" > '%1'").arg(marker));
+    config.captureOutput = false;
+    config.closeStdin = false;
+    auto pid = platform_->childProcesses().spawnDetached(config);
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(std::holds_alternative<qint64>(pid));
+    ASSERT_EQ(::write(pipeFds[1], "from our stdin\n", 15), 15);
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(waitFor([&] {
+        QFile f(marker);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "from our stdin\n";
+    }));
+
+    for (int i = 0; i < 20; ++i) {
+        std::atomic<int> status{-100};
+        ProcessSpec quick;
+        quick.executable = QStringLiteral("/bin/true");
+        auto started = platform_->childProcesses().spawnDetached(quick, [&status](int s) { status = s; });
+        ASSERT_TRUE(std::holds_alternative<qint64>(started));
+        ASSERT_TRUE(waitFor([&] { return status.load() == 0; })) << "run " << i << ": status " << status.load();
+    }
 }
 
 TEST_F(ProcessTest, WatchReportsTheExitStatusOnABackgroundQueue)

@@ -88,7 +88,8 @@ protected:
         app_ = std::make_unique<ProgramRun>(home_.path(), QStringList{"XDG_DATA_DIRS=" + home_.filePath("dirs")});
         ASSERT_TRUE(app_->start());
         ASSERT_TRUE(waitForLog("discovery: refreshed 1 apps", 15000)) << output().toStdString();
-        QThread::msleep(200);  // the hotkeys are registered in the same start-up pass
+        // The hotkeys are registered before the permission step.
+        ASSERT_TRUE(waitForLog("info permissions: launch status", 15000)) << output().toStdString();
     }
 
     QString output() { return app_ ? app_->output() : QString(); }
@@ -187,9 +188,8 @@ TEST_F(SwitcherX11, TheBoundKeyBringsXclockForwardAndItStaysActive)
     ASSERT_TRUE(waitForLog("view: onAppear")) << output().toStdString();
     xdotool({"key", "c"});
     ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == clockWindow_; }, 5000)) << output().toStdString();
-    QThread::msleep(500);
-    waitFor([] { return false; }, 50);
-    EXPECT_EQ(probe_.activeWindow(), clockWindow_);
+    // It stays active: nothing takes the focus back within half a second.
+    EXPECT_FALSE(waitFor([&] { return probe_.activeWindow() != clockWindow_; }, 500));
     EXPECT_FALSE(switcherPanel());
     EXPECT_TRUE(launchedPids().isEmpty());  // brought forward, not started again
 }

@@ -137,8 +137,8 @@ protected:
 
     void clickIcon(const WindowInfo& icon)
     {
-        // A menu that has just closed ignores a click at once.
-        QThread::msleep(400);
+        // A menu that is still closing would take the click.
+        waitFor([&] { return !openMenu().has_value(); }, kWait);
         // Away first: "--sync" waits for the pointer to move, forever when it is already there.
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("400")});
         run(QStringLiteral("xdotool"),

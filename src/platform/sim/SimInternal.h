@@ -373,7 +373,8 @@ class SimChildProcesses : public ChildProcesses {
 public:
     explicit SimChildProcesses(State& s) : s_(s) {}
     std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override;
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config,
+                                                std::function<void(int exitStatus)> onExit = {}) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;
     bool isExecutableFile(const QString& path) const override;

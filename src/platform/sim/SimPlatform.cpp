@@ -534,6 +534,11 @@ int SimPlatform::beepCount() const
     return d->beeps;
 }
 
+int SimPlatform::localKeyMonitorCount() const
+{
+    return int(d->localMonitors.size());
+}
+
 QStringList SimPlatform::typedStrings() const
 {
     return d->typed;

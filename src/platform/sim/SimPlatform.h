@@ -197,6 +197,7 @@ public:
     void pressKeyInOtherApp(uint16_t keyCode, uint64_t modifiers = 0);  // global monitors
     void clickMouse(Point screenLocation);                              // global left-mouse-down monitors
     int beepCount() const;
+    int localKeyMonitorCount() const;
     QStringList typedStrings() const;  // synthetic input, in order
     quint64 keyWindowNumber() const;   // our panel that has the keyboard, 0 when none
     // Panels are created at the level and stacking of other windows: orderFront puts a panel at

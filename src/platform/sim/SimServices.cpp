@@ -111,13 +111,16 @@ std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(c
 }
 
 // A detached process ends after its scripted duration, or earlier when the test finishes it.
-std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& config)
+std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& config,
+                                                               std::function<void(int)> onExit)
 {
     auto launched = launch(config);
     if (auto* error = std::get_if<QString>(&launched))
         return *error;
     const qint64 pid = std::get<std::unique_ptr<ChildProcess>>(launched)->processIdentifier();
     s_.processes[pid]->detached = true;
+    if (onExit)
+        s_.processes[pid]->watchers.push_back(std::move(onExit));
     return pid;
 }
 

@@ -168,7 +168,8 @@ PosixChildProcesses::~PosixChildProcesses()
 }
 
 std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessSpec& config, bool detached,
-                                                                            int* outFd, int* errFd, QString* error)
+                                                                            int* outFd, int* errFd, QString* error,
+                                                                            std::function<void(int)> onExit)
 {
     const QByteArray exe = QFile::encodeName(config.executable);
     std::vector<QByteArray> args{exe};
@@ -195,7 +196,7 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (config.closeStdin || detached)
+    if (config.closeStdin)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (capture) {
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
@@ -246,6 +247,8 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
 
     auto state = std::make_shared<ChildState>();
     state->pid = pid;
+    if (onExit)
+        state->watchers.push_back(std::move(onExit));  // before the reaper can see the exit
     {
         QMutexLocker lock(mutex_.get());
         (*children_)[pid] = state;
@@ -285,10 +288,11 @@ std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch
     return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(state, out, err));
 }
 
-std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& config)
+std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& config,
+                                                                 std::function<void(int)> onExit)
 {
     QString error;
-    auto state = spawn(config, true, nullptr, nullptr, &error);
+    auto state = spawn(config, true, nullptr, nullptr, &error, std::move(onExit));
     if (!state)
         return error;
     return state->pid;

@@ -17,7 +17,8 @@ public:
     ~PosixChildProcesses() override;
 
     std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override;
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config,
+                                                std::function<void(int exitStatus)> onExit = {}) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;
     bool isExecutableFile(const QString& path) const override;
@@ -26,7 +27,8 @@ public:
     struct ChildState;
 
 private:
-    std::shared_ptr<ChildState> spawn(const ProcessSpec& config, bool detached, int* outFd, int* errFd, QString* error);
+    std::shared_ptr<ChildState> spawn(const ProcessSpec& config, bool detached, int* outFd, int* errFd, QString* error,
+                                      std::function<void(int exitStatus)> onExit = {});
 
     Dispatch& dispatch_;
     // Reapers outlive us when children do; they post only while this is set.

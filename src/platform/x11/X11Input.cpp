@@ -1,6 +1,10 @@
 #include "X11Input.h"
 
 #include <xcb/xinput.h>
+// xkb.h names a field "explicit".
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -34,13 +38,24 @@ bool isModifierSym(uint32_t sym)
 KeyTranslator::KeyTranslator(X11Context& x, Dispatch& dispatch) : x_(x), dispatch_(dispatch)
 {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_x11_setup_xkb_extension(x_.connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr);
+    uint8_t xkbEventBase = 0;
+    const bool xkb =
+        xkb_x11_setup_xkb_extension(x_.connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase, nullptr);
     device_ = xkb_x11_get_core_keyboard_device_id(x_.connection());
+    // A client that uses XKB hears of a new layout only through XKB's own events, not MappingNotify.
+    constexpr uint16_t kMapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    if (xkb && device_ >= 0)
+        xcb_xkb_select_events(x_.connection(), xcb_xkb_device_spec_t(device_), kMapEvents, 0, kMapEvents, 0xff, 0xff,
+                              nullptr);
     reload();
-    listener_ = x_.addListener([this](xcb_generic_event_t* ev) {
-        if ((ev->response_type & 0x7F) == XCB_MAPPING_NOTIFY)
+    listener_ = x_.addListener([this, xkb, xkbEventBase](xcb_generic_event_t* ev) {
+        const uint8_t type = ev->response_type & 0x7F;
+        if (type == XCB_MAPPING_NOTIFY)
             reload();
+        else if (xkb && type == xkbEventBase &&
+                 (ev->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || ev->pad0 == XCB_XKB_MAP_NOTIFY))
+            reload();  // pad0 holds the XKB event's own type
         return false;
     });
 }
@@ -159,12 +174,17 @@ uint64_t KeyTranslator::flagsFromState(uint16_t state) const
     return flags;
 }
 
+namespace {
+// Where the XKB group of a key event's state stands.
+constexpr uint16_t kGroupBits = 0x6000;
+}  // namespace
+
 QString KeyTranslator::text(uint8_t keycode, uint16_t state) const
 {
     if (!state_)
         return {};
     const xkb_mod_mask_t mods = state & 0xFF;
-    const xkb_layout_index_t group = (state >> 13) & 0x3;
+    const xkb_layout_index_t group = (state & kGroupBits) >> 13;
     xkb_state_update_mask(state_, mods, 0, 0, 0, 0, group);
     char buf[64] = {};
     const int n = xkb_state_key_get_utf8(state_, keycode, buf, sizeof buf);
@@ -181,7 +201,8 @@ KeyEvent KeyTranslator::fromX(uint8_t keycode, uint16_t state, uint32_t time, bo
     // Command and Control combinations carry the plain character, as the original platform does.
     const uint16_t textState = state & ~uint16_t(XCB_MOD_MASK_CONTROL | super_);
     e.characters = text(keycode, textState);
-    e.charactersIgnoringModifiers = text(keycode, state & XCB_MOD_MASK_SHIFT);
+    // Still in the active layout group (bits 13-14): with us,ru and Russian active, the A key is 'ф'.
+    e.charactersIgnoringModifiers = text(keycode, state & uint16_t(XCB_MOD_MASK_SHIFT | kGroupBits));
     e.modifierFlags = flagsFromState(state);
     e.isRepeat = repeat;
     e.timestamp = dispatch_.monotonicNow();

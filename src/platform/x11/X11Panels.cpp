@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -89,6 +90,37 @@ void PanelWindow::keyPressEvent(QKeyEvent* event)
     panel_->unhandledKey(event);
 }
 
+void PanelWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (!movable_ || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+    event->accept();
+}
+
+void PanelWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragOffset_) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    move(event->globalPosition().toPoint() - *dragOffset_);
+    panel_->widgetMoved();
+    event->accept();
+}
+
+void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragOffset_ || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    dragOffset_.reset();
+    event->accept();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 X11Panel::X11Panel(X11Panels& panels, const PanelSpec& config)
@@ -116,6 +148,7 @@ X11Panel::X11Panel(X11Panels& panels, const PanelSpec& config)
     if (!config.opaque)
         widget_->setAttribute(Qt::WA_TranslucentBackground);
     widget_->setBackground(config.backgroundColor);
+    widget_->setMovableByBackground(config.movableByBackground);
     window_ = xcb_window_t(widget_->winId());
     X11Context& x = panels_.context();
     x.registerOwnWindow(window_, OwnWindow{kindFor(role_), level_});
@@ -156,6 +189,12 @@ void X11Panel::applyGeometry()
 {
     const CoordinateSpace space = panels_.screens().space();
     widget_->setGeometry(space.qtFromRoot(space.rootFromScreen(frame_)));
+}
+
+void X11Panel::widgetMoved()
+{
+    const CoordinateSpace space = panels_.screens().space();
+    frame_ = space.screenFromRoot(space.rootFromQt(widget_->geometry()));
 }
 
 void X11Panel::setFrame(const Rect& frame)

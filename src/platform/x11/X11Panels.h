@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "X11Context.h"
 #include "X11Windows.h"
@@ -28,6 +29,8 @@ class PanelWindow : public QWidget {
 public:
     PanelWindow(X11Panel* panel, Qt::WindowFlags flags);
     void setBackground(const QColor& color);
+    // Presses that no child takes drag the panel.
+    void setMovableByBackground(bool movable) { movable_ = movable; }
     void setContentWidget(QWidget* content);
     QWidget* contentWidget() const { return content_; }
 
@@ -35,10 +38,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     X11Panel* panel_;
     QColor background_ = Qt::transparent;
+    bool movable_ = false;
+    std::optional<QPoint> dragOffset_;  // from the pointer to the panel's corner, while dragging
     QWidget* content_ = nullptr;
 };
 
@@ -50,6 +58,8 @@ public:
 
     void setContent(QWidget* content) override;
     QWidget* content() const override;
+    // The widget was dragged: the frame follows it.
+    void widgetMoved();
     Rect frame() const override { return frame_; }
     void setFrame(const Rect& frame) override;
     int level() const override { return level_; }
