@@ -40,6 +40,7 @@ TEST_F(DesktopTest, MoveResizeWritesLandWhereAsked)
     // Gone windows answer the element error, not an X error.
     w.client->process().kill();
     ASSERT_TRUE(waitFor([&] { return !probe_.exists(w.window); }));
+    settle();
     EXPECT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{10, 10}), AXError::InvalidUIElement);
     EXPECT_EQ(ax.copyAttribute(e, QLatin1String(AX::Size)).error, AXError::InvalidUIElement);
 }

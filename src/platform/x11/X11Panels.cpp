@@ -291,7 +291,9 @@ void X11Panel::restackedByOthers()
     if (relativeTo_ == XCB_NONE || checkPending_)
         return;
     checkPending_ = true;
-    panels_.dispatch().async([this] {
+    panels_.dispatch().async([this, life = std::weak_ptr<int>(life_)] {
+        if (life.expired())
+            return;
         checkPending_ = false;
         if (relativeTo_ == XCB_NONE || !widget_->isVisible() || isDirectlyRelative())
             return;

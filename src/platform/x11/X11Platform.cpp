@@ -56,6 +56,10 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
 
 X11Platform::~X11Platform()
 {
+    // What already runs in the background finishes while every service it may reach still
+    // exists; nothing new starts from here on.
+    dispatch_->close();
+    dispatch_->waitForBackground();
     destroySharedInstances();
     if (userDefaults_)
         userDefaults_->flush();

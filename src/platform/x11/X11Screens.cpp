@@ -1,5 +1,7 @@
 #include "X11Screens.h"
 
+#include "X11ServerModel.h"
+
 #include <xcb/randr.h>
 
 #include <QGuiApplication>
@@ -118,18 +120,18 @@ CoordinateSpace X11Screens::space() const
 
 QList<Screen> X11Screens::screens() const
 {
-    std::vector<Monitor> monitors = queryMonitors(x_);
+    std::vector<Monitor> monitors = x_.model().monitors();
     if (monitors.empty())
         monitors.push_back(primaryMonitor(x_, monitors));
     std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
     const CoordinateSpace space = CoordinateSpace::current(monitors.front().px);
 
     std::vector<std::vector<uint32_t>> struts;
-    const WindowSnapshot snap = windows_.snapshot();
-    for (const ClientWindow& w : snap.frontToBack)
+    const auto snap = windows_.current();
+    for (const ClientWindow& w : snap->frontToBack)
         if (w.managed && w.viewable && !w.strut.empty())
             struts.push_back(w.strut);
-    const QSize rootSize(x_.screen()->width_in_pixels, x_.screen()->height_in_pixels);
+    const QSize rootSize = x_.model().rootSize();
 
     QList<Screen> out;
     for (const Monitor& m : monitors) {
@@ -163,9 +165,9 @@ std::optional<Screen> X11Screens::mainScreen() const
         if (auto frame = keyWindowFrame_())
             if (auto s = screenAt(frame->center()))
                 return s;
-    const WindowSnapshot snap = windows_.snapshot();
-    if (snap.active != XCB_NONE)
-        if (const ClientWindow* w = snap.find(snap.active))
+    const auto snap = windows_.current();
+    if (snap->active != XCB_NONE)
+        if (const ClientWindow* w = snap->find(snap->active))
             if (auto s = screenAt(w->outerPx.center()))
                 return s;
     return all.front();

@@ -1,6 +1,7 @@
 #include "X11Workspace.h"
 
 #include "Coordinates.h"
+#include "X11ServerModel.h"
 
 // GLib uses "signals" as an identifier.
 #pragma push_macro("signals")
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 
@@ -333,18 +335,24 @@ void X11Workspace::subscribeToSleep()
         return;
     }
     systemBus_ = bus;
+    // The subscription owns what it hands the callback; GLib frees it once no call can come.
+    struct Watch {
+        QPointer<X11Workspace> workspace;
+    };
     sleepSubscription_ = g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer self) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
             gboolean sleeping = TRUE;
             g_variant_get(params, "(b)", &sleeping);
-            if (!sleeping) {
-                auto* ws = static_cast<X11Workspace*>(self);
-                ws->dispatch().async([ws] { Q_EMIT ws->screensDidWake(); });
-            }
+            const QPointer<X11Workspace> ws = static_cast<Watch*>(data)->workspace;
+            if (!sleeping && ws)
+                ws->dispatch().async([ws] {
+                    if (ws)
+                        Q_EMIT ws->screensDidWake();
+                });
         },
-        this, nullptr);
+        new Watch{this}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
 std::shared_ptr<X11RunningApp> X11Workspace::makeApp(qint64 pid)
@@ -788,11 +796,15 @@ X11WindowServer::X11WindowServer(X11Context& x, WindowQuery& windows, X11Workspa
 
 std::optional<WindowList> X11WindowServer::windowList(unsigned options) const
 {
-    const WindowSnapshot snap = windows_.snapshot();
-    const std::vector<Monitor> monitors = queryMonitors(x_);
+    const auto snapshot = windows_.current();
+    const WindowSnapshot& snap = *snapshot;
+    const std::vector<Monitor>& monitors = queryMonitors(x_);
     const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
     const bool onScreenOnly = options & WindowListOption::OnScreenOnly;
+    const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t maxHorz = x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     WindowList list;
+    list.reserve(qsizetype(snap.frontToBack.size()));
     for (const ClientWindow& w : snap.frontToBack) {
         if (windows_.isDesktop(w))
             continue;
@@ -835,6 +847,8 @@ std::optional<WindowList> X11WindowServer::windowList(unsigned options) const
                       {QLatin1String(WindowKey::Alpha), w.opacity}};
         if (w.title)
             d.insert(QLatin1String(WindowKey::Name), *w.title);
+        if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
+            d.insert(QLatin1String(WindowKey::IsMaximized), true);
         list.append(WindowDict(d));
     }
     return list;
