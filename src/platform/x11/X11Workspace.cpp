@@ -682,10 +682,19 @@ QString X11Workspace::ownerName(const ClientWindow& w)
 {
     if (w.own)
         return QStringLiteral("Tidewicket");
-    if (w.pid > 0)
-        if (auto app = runningApplication(w.pid))
+    if (w.pid > 0) {
+        // Read for every window of every list: the records we keep, without /proc.
+        std::shared_ptr<X11RunningApp> app;
+        {
+            QMutexLocker lock(&appsMutex_);
+            for (const auto& a : std::as_const(apps_))
+                if (a->processIdentifier() == w.pid && (!app || a->startTicks() > app->startTicks()))
+                    app = a;  // the latest start, should the pid have been used again
+        }
+        if (app)
             if (auto name = app->localizedName())
                 return *name;
+    }
     if (!w.wmClass.isEmpty())
         return QString::fromUtf8(w.wmClass);
     return w.pid > 0 ? processName(w.pid) : QString();
