@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstring>
 
 #include "X11Fixture.h"
@@ -277,6 +279,38 @@ TEST_F(ServerModelTest, NestedEventLoopStillDeliversToListeners)
     EXPECT_TRUE(innerSeen) << "the inner event reached the other listener while the nested loop ran";
     x.removeListener(a);
     x.removeListener(b);
+}
+
+}  // namespace
+}  // namespace tw::x11test
+
+namespace tw::x11test {
+namespace {
+
+// Work still running in the background when the platform goes finishes while the services it
+// reaches exist, and what it posts afterwards is refused.
+TEST(PlatformTeardown, BackgroundWorkFinishesBeforeServicesGo)
+{
+    ASSERT_GE(processDisplay().number, 0);
+    auto platform = tw::x11::createPlatform();
+    ASSERT_TRUE(platform);
+    std::atomic<bool> started{false}, finished{false}, postedRan{false};
+    Platform* p = platform.get();
+    p->dispatch().globalQueue(QualityOfService::UserInitiated).async([&, p] {
+        started = true;
+        QThread::msleep(200);
+        // Reaches the workspace while the platform's destructor waits for us.
+        (void)p->workspace().runningApplications();
+        p->dispatch().async([&] { postedRan = true; });
+        p->dispatch().globalQueue(QualityOfService::Utility).async([&] { postedRan = true; });
+        finished = true;
+    });
+    while (!started)
+        QThread::msleep(1);
+    platform.reset();
+    EXPECT_TRUE(finished);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(postedRan);
 }
 
 }  // namespace

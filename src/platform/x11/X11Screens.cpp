@@ -86,13 +86,18 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
         if (atom == x_.atom("_NET_WORKAREA"))
             scheduleChanged();
     });
-    x_.addListener([this](xcb_generic_event_t* ev) {
+    listener_ = x_.addListener([this](xcb_generic_event_t* ev) {
         const uint8_t type = ev->response_type & 0x7F;
         if (x_.randrEventBase() && (type == x_.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                     type == x_.randrEventBase() + XCB_RANDR_NOTIFY))
             scheduleChanged();
         return false;
     });
+}
+
+X11Screens::~X11Screens()
+{
+    x_.removeListener(listener_);
 }
 
 void X11Screens::watchScreen(QScreen* s)
