@@ -11,6 +11,7 @@
 #pragma pop_macro("signals")
 #include <xcb/res.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 
@@ -300,10 +302,10 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
             dispatch_.async([this] { Q_EMIT activeSpaceDidChange(); });
         }
     });
+    // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
     connect(windowlessTimer_, &QTimer::timeout, this, [this] { checkWindowless(); });
-    windowlessTimer_->start();
     refresh();
     initialScanDone_ = true;
     updateActive();
@@ -312,6 +314,11 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
 
 X11Workspace::~X11Workspace()
 {
+    for (QSocketNotifier* n : std::as_const(exitWatches_)) {
+        ::close(int(n->socket()));
+        delete n;
+    }
+    exitWatches_.clear();
     disconnect(rootConn_);
     QMutexLocker lock(&appsMutex_);
     for (auto& app : apps_)
@@ -386,7 +393,37 @@ std::shared_ptr<X11RunningApp> X11Workspace::appFor(qint64 pid)
         QMutexLocker lock(&appsMutex_);
         apps_.insert(app->identity(), app);
     }
+    watchExit(pid);
     return app;
+}
+
+void X11Workspace::watchExit(qint64 pid)
+{
+    if (!dispatch_.isMainThread()) {
+        QPointer<X11Workspace> self(this);
+        dispatch_.async([self, pid] {
+            if (self)
+                self->watchExit(pid);
+        });
+        return;
+    }
+    if (exitWatches_.contains(pid))
+        return;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) {
+        if (!windowlessTimer_->isActive())
+            windowlessTimer_->start();
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    exitWatches_.insert(pid, notifier);
+    connect(notifier, &QSocketNotifier::activated, this, [this, pid, notifier, fd] {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(fd);
+        exitWatches_.remove(pid);
+        checkWindowless();
+    });
 }
 
 void X11Workspace::scheduleRefresh()
@@ -469,8 +506,11 @@ void X11Workspace::refresh()
         }
         app->setInfo(info);
         if (isNew) {
-            QMutexLocker lock(&appsMutex_);
-            apps_.insert(app->identity(), app);
+            {
+                QMutexLocker lock(&appsMutex_);
+                apps_.insert(app->identity(), app);
+            }
+            watchExit(pid);
         }
         if (isNew && initialScanDone_ && !wasKnownWithWindows)
             launched.append(app);
