@@ -56,7 +56,17 @@ TidewicketApp::TidewicketApp(Platform& platform, QObject* parent) : QObject(pare
     });
 }
 
-TidewicketApp::~TidewicketApp() = default;
+TidewicketApp::~TidewicketApp()
+{
+    if (!scenesBuilt_)
+        return;
+    // The tray outlives us: it keeps no closure over what goes away with us, and the settings
+    // window our factory made goes with us.
+    Tray& tray = platform_.tray();
+    tray.setSettingsWindowFactory(nullptr);
+    tray.setMenu({});
+    delete tray.settingsWindow();
+}
 
 void TidewicketApp::wireUp()
 {

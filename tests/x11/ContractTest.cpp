@@ -124,6 +124,8 @@ public:
         o.pid = clients_.back()->pid();
         if (auto w = clients_.back()->waitForWindow(probe_, title))
             o.window = *w;
+        // What the window manager did with it reaches our connection too.
+        settle();
         return o;
     }
     void activate(const Opened& o) override

@@ -40,6 +40,7 @@ TEST_F(DesktopTest, MoveResizeWritesLandWhereAsked)
     // Gone windows answer the element error, not an X error.
     w.client->process().kill();
     ASSERT_TRUE(waitFor([&] { return !probe_.exists(w.window); }));
+    settle();
     EXPECT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{10, 10}), AXError::InvalidUIElement);
     EXPECT_EQ(ax.copyAttribute(e, QLatin1String(AX::Size)).error, AXError::InvalidUIElement);
 }
@@ -120,8 +121,11 @@ TEST_F(DesktopTest, SyntheticTypingReachesTheFrontmostApplication)
                     QStringLiteral("typing"));
     ASSERT_NE(term.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(term.window));
+    // A Ctrl still held from the hotkey must not reach the terminal (Ctrl+D would end cat).
+    const uint8_t control = 37;
+    probe_.fakeKey(control, true);
     // Digits from the keymap, a shifted letter, and characters the keymap lacks.
-    const QString text = QStringLiteral("261218 Xλ€\n");
+    const QString text = QStringLiteral("261218 Xλ€ßλΩ d\n");
     platform_->syntheticInput().postUnicodeString(text);
     EXPECT_TRUE(waitFor([&] {
         QFile f(out);
@@ -132,6 +136,22 @@ TEST_F(DesktopTest, SyntheticTypingReachesTheFrontmostApplication)
             f.open(QIODevice::ReadOnly);
             return f.readAll().toStdString();
         }();
+    // The spare keys are unbound again later.
+    auto keymapHas = [&](uint32_t keysym) {
+        xcb_connection_t* c = probe_.c();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        bool found = false;
+        if (auto* r = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)),
+                                                     nullptr)) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+            for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(r); ++i)
+                found = found || syms[i] == keysym;
+            std::free(r);
+        }
+        return found;
+    };
+    EXPECT_TRUE(waitFor([&] { return !keymapHas(0x010003bb /* λ */) && !keymapHas(0x20ac /* € */); }, 5000));
 }
 
 TEST_F(DesktopTest, LaunchingDesktopEntries)

@@ -34,6 +34,7 @@ TEST_F(ListTest, ClientsFrontToBackWithOuterFramesAndPids)
     ASSERT_NE(b.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(a.window));
     ASSERT_TRUE(activateAndWait(b.window));
+    settle();
     auto list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly);
     ASSERT_TRUE(list);
     const int ia = indexOf(*list, a.window), ib = indexOf(*list, b.window);

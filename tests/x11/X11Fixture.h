@@ -49,6 +49,8 @@ protected:
             return s;  // a program without a window of its own to wait for
         if (auto w = s.client->waitForWindow(probe_, title))
             s.window = *w;
+        // The platform knows the window from the events that reach its connection.
+        settle();
         return s;
     }
     Started xterm(const QString& title, const QString& geometry = QStringLiteral("80x24+100+100"))
@@ -64,6 +66,7 @@ protected:
         s.pid = s.client->pid();
         if (auto w = s.client->waitForWindow(probe_, title))
             s.window = *w;
+        settle();
         return s;
     }
     // Everything the server sent so far is handled, and what that queued on the main queue ran.
@@ -79,7 +82,9 @@ protected:
     bool activateAndWait(xcb_window_t w)
     {
         probe_.activate(w);
-        return waitFor([&] { return probe_.activeWindow() == w; });
+        const bool active = waitFor([&] { return probe_.activeWindow() == w; });
+        settle();
+        return active;
     }
 
     QTemporaryDir home_;

@@ -156,15 +156,29 @@ std::vector<QByteArray> environmentFor(const ProcessSpec& config)
 
 PosixChildProcesses::PosixChildProcesses(Dispatch& dispatch)
     : dispatch_(dispatch),
-      dispatchRef_(std::make_shared<std::atomic<Dispatch*>>(&dispatch)),
+      exits_(std::make_shared<ExitQueue>()),
       mutex_(std::make_shared<QMutex>()),
       children_(std::make_shared<std::map<qint64, std::weak_ptr<ChildState>>>())
 {
+    exits_->queue = dispatch.serialQueue(QStringLiteral("child exits"));
 }
 
 PosixChildProcesses::~PosixChildProcesses()
 {
-    *dispatchRef_ = nullptr;
+    std::shared_ptr<Queue> queue;
+    {
+        QMutexLocker lock(&exits_->mutex);
+        queue.swap(exits_->queue);
+    }
+    // The last holder waits for what was posted (this one, unless a reaper is posting now).
+    queue.reset();
+}
+
+void PosixChildProcesses::ExitQueue::post(Block block)
+{
+    QMutexLocker lock(&mutex);
+    if (queue)
+        queue->async(std::move(block));
 }
 
 std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessSpec& config, bool detached,
@@ -254,7 +268,7 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
         (*children_)[pid] = state;
     }
     // One reaper per child: it collects the status whoever waits, and runs the watchers.
-    std::thread([state, mutex = mutex_, children = children_, ref = dispatchRef_] {
+    std::thread([state, mutex = mutex_, children = children_, exits = exits_] {
         int status = 0;
         while (::waitpid(pid_t(state->pid), &status, 0) < 0 && errno == EINTR) {
         }
@@ -271,9 +285,8 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
             children->erase(state->pid);
         }
         const int code = exitCodeOf(status);
-        if (Dispatch* d = ref->load())
-            for (auto& w : watchers)
-                d->globalQueue(QualityOfService::Utility).async([w, code] { w(code); });
+        for (auto& w : watchers)
+            exits->post([w, code] { w(code); });
     }).detach();
     return state;
 }
@@ -321,13 +334,12 @@ bool PosixChildProcesses::watchExit(qint64 pid, std::function<void(int exitStatu
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (fd < 0)
         return false;
-    std::thread([fd, onExit, ref = dispatchRef_] {
+    std::thread([fd, onExit, exits = exits_] {
         pollfd p{fd, POLLIN, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
         ::close(fd);
-        if (Dispatch* d = ref->load())
-            d->globalQueue(QualityOfService::Utility).async([onExit] { onExit(-1); });
+        exits->post([onExit] { onExit(-1); });
     }).detach();
     return true;
 }

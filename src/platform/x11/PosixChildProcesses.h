@@ -31,8 +31,14 @@ private:
                                       std::function<void(int exitStatus)> onExit = {});
 
     Dispatch& dispatch_;
-    // Reapers outlive us when children do; they post only while this is set.
-    std::shared_ptr<std::atomic<Dispatch*>> dispatchRef_;
+    // Where reapers post exit watchers. Reapers outlive us when children do: they share the
+    // queue, and post only while it is set (cleared, under its lock, when we go).
+    struct ExitQueue {
+        QMutex mutex;
+        std::shared_ptr<Queue> queue;
+        void post(Block block);
+    };
+    std::shared_ptr<ExitQueue> exits_;
     std::shared_ptr<QMutex> mutex_;
     std::shared_ptr<std::map<qint64, std::weak_ptr<ChildState>>> children_;
 };

@@ -12,18 +12,24 @@ namespace tw::x11 {
 
 class QtDispatch::PoolQueue : public Queue {
 public:
-    PoolQueue(QString label, int maxThreads) : label_(std::move(label))
+    PoolQueue(QString label, int maxThreads, std::shared_ptr<std::atomic<bool>> closed)
+        : label_(std::move(label)), closed_(std::move(closed))
     {
         pool_.setMaxThreadCount(maxThreads);
         pool_.setExpiryTimeout(30000);
     }
     ~PoolQueue() override { pool_.waitForDone(); }
-    void async(Block block) override { pool_.start(std::move(block)); }
+    void async(Block block) override
+    {
+        if (!*closed_)
+            pool_.start(std::move(block));
+    }
     QString label() const override { return label_; }
     void waitForDone() { pool_.waitForDone(); }
 
 private:
     QString label_;
+    std::shared_ptr<std::atomic<bool>> closed_;
     QThreadPool pool_;
 };
 
@@ -32,13 +38,22 @@ namespace {
 // One block at a time, in order, on a shared pool.
 class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueue> {
 public:
-    explicit SerialQueue(QString label) : label_(std::move(label)) { pool_.setMaxThreadCount(1); }
+    SerialQueue(QString label, std::shared_ptr<std::atomic<bool>> closed)
+        : label_(std::move(label)), closed_(std::move(closed))
+    {
+        pool_.setMaxThreadCount(1);
+    }
     ~SerialQueue() override { pool_.waitForDone(); }
-    void async(Block block) override { pool_.start(std::move(block)); }
+    void async(Block block) override
+    {
+        if (!*closed_)
+            pool_.start(std::move(block));
+    }
     QString label() const override { return label_; }
 
 private:
     QString label_;
+    std::shared_ptr<std::atomic<bool>> closed_;
     QThreadPool pool_;  // one thread: FIFO, one at a time
 };
 
@@ -71,8 +86,9 @@ private:
 
 QtDispatch::QtDispatch()
     : main_(new QObject),
-      userInitiated_(std::make_unique<PoolQueue>(QStringLiteral("global.userInitiated"), 4)),
-      utility_(std::make_unique<PoolQueue>(QStringLiteral("global.utility"), 2)),
+      closed_(std::make_shared<std::atomic<bool>>(false)),
+      userInitiated_(std::make_unique<PoolQueue>(QStringLiteral("global.userInitiated"), 4, closed_)),
+      utility_(std::make_unique<PoolQueue>(QStringLiteral("global.utility"), 2, closed_)),
       random_(std::random_device{}())
 {
     main_->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
@@ -89,6 +105,8 @@ QtDispatch::~QtDispatch()
 
 void QtDispatch::async(Block block)
 {
+    if (*closed_)
+        return;
     QMetaObject::invokeMethod(main_, std::move(block), Qt::QueuedConnection);
 }
 
@@ -121,7 +139,7 @@ Queue& QtDispatch::globalQueue(QualityOfService qos)
 
 std::shared_ptr<Queue> QtDispatch::serialQueue(const QString& label)
 {
-    return std::make_shared<SerialQueue>(label);
+    return std::make_shared<SerialQueue>(label, closed_);
 }
 
 bool QtDispatch::isMainThread() const
@@ -151,6 +169,16 @@ uint64_t QtDispatch::randomBelow(uint64_t bound)
     QMutexLocker lock(&randomMutex_);
     std::uniform_int_distribution<uint64_t> dist(0, bound - 1);
     return dist(random_);
+}
+
+void QtDispatch::close()
+{
+    *closed_ = true;
+}
+
+bool QtDispatch::isClosed() const
+{
+    return *closed_;
 }
 
 void QtDispatch::waitForBackground()

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 #include <random>
 
@@ -30,12 +31,16 @@ public:
     QTimeZone timeZone() const override;
     uint64_t randomBelow(uint64_t bound) override;
 
+    // Refuses new blocks from now on, on every queue (teardown has started).
+    void close();
+    bool isClosed() const;
     // Waits for the global queues to drain (used at exit).
     void waitForBackground();
 
 private:
     class PoolQueue;
     QObject* main_;
+    std::shared_ptr<std::atomic<bool>> closed_;
     QElapsedTimer clock_;
     std::unique_ptr<PoolQueue> userInitiated_;
     std::unique_ptr<PoolQueue> utility_;

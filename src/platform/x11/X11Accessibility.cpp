@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Coordinates.h"
+#include "X11ServerModel.h"
 
 namespace tw::x11 {
 
@@ -147,11 +148,12 @@ std::vector<ClientWindow> X11Accessibility::windowsOf(qint64 pid, const WindowSn
     return out;
 }
 
-std::optional<ClientWindow> X11Accessibility::windowFor(const AXElement& element, WindowSnapshot* snapOut)
+std::optional<ClientWindow> X11Accessibility::windowFor(const AXElement& element,
+                                                        std::shared_ptr<const WindowSnapshot>* snapOut)
 {
-    WindowSnapshot snap = windows_.snapshot();
+    auto snap = windows_.current();
     std::optional<ClientWindow> found;
-    if (const ClientWindow* w = snap.find(xcb_window_t(element.window)); w && w->managed)
+    if (const ClientWindow* w = snap->find(xcb_window_t(element.window)); w && w->managed)
         found = *w;
     if (snapOut)
         *snapOut = std::move(snap);
@@ -205,8 +207,9 @@ AXResult X11Accessibility::applicationAttribute(qint64 pid, const QString& attri
 
 AXResult X11Accessibility::windowAttribute(const AXElement& element, const QString& attribute)
 {
-    WindowSnapshot snap;
-    const auto w = windowFor(element, &snap);
+    std::shared_ptr<const WindowSnapshot> snapshot;
+    const auto w = windowFor(element, &snapshot);
+    const WindowSnapshot& snap = *snapshot;
     if (!w)
         return error(AXError::InvalidUIElement);
     if (attribute == QLatin1String(AX::Role))
@@ -224,7 +227,7 @@ AXResult X11Accessibility::windowAttribute(const AXElement& element, const QStri
         return value(windows_.isHidden(*w));
     if (attribute == QLatin1String(AX::FullScreen))
         return value(windows_.isFullScreen(*w));
-    const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, queryMonitors(x_)).px);
+    const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, x_.model().monitors()).px);
     if (attribute == QLatin1String(AX::Position))
         return value(space.windowFromRoot(w->outerPx).origin());
     if (attribute == QLatin1String(AX::Size))

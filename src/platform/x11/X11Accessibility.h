@@ -62,7 +62,8 @@ private:
     AXResult applicationAttribute(qint64 pid, const QString& attribute);
     AXResult windowAttribute(const AXElement& element, const QString& attribute);
     std::vector<ClientWindow> windowsOf(qint64 pid, const WindowSnapshot& snap);
-    std::optional<ClientWindow> windowFor(const AXElement& element, WindowSnapshot* snapOut = nullptr);
+    std::optional<ClientWindow> windowFor(const AXElement& element,
+                                          std::shared_ptr<const WindowSnapshot>* snapOut = nullptr);
     AXError moveResize(const ClientWindow& w, std::optional<Point> position, std::optional<Size> size);
     bool handleEvent(xcb_generic_event_t* event);
     void onActiveChanged();

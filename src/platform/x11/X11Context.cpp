@@ -1,6 +1,7 @@
 #include "X11Context.h"
 
 #include <xcb/randr.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 #include <QAbstractEventDispatcher>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "X11ServerModel.h"
 #include "platform/Logging.h"
 
 namespace tw::x11 {
@@ -91,6 +93,7 @@ bool X11Context::init()
     if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_randr_id); ext && ext->present)
         randrEventBase_ = ext->first_event;
     xcb_flush(c_);
+    model_ = std::make_unique<X11ServerModel>(*this);
 
     if (auto* dispatcher = QAbstractEventDispatcher::instance(qGuiApp->thread()))
         dispatcher->installNativeEventFilter(this);
@@ -104,6 +107,7 @@ X11Context::~X11Context()
     qGuiApp->removeNativeEventFilter(this);
     if (auto* dispatcher = QAbstractEventDispatcher::instance(qGuiApp->thread()))
         dispatcher->removeNativeEventFilter(this);
+    model_.reset();
     if (ewmhReady_)
         xcb_ewmh_connection_wipe(&ewmh_);
 }
@@ -266,11 +270,15 @@ void X11Context::removeListener(int id)
 void X11Context::registerOwnWindow(xcb_window_t window, OwnWindow info)
 {
     own_.insert(window, info);
+    if (model_)
+        model_->invalidate();
 }
 
 void X11Context::unregisterOwnWindow(xcb_window_t window)
 {
     own_.remove(window);
+    if (model_)
+        model_->invalidate();
 }
 
 std::optional<OwnWindow> X11Context::ownWindow(xcb_window_t window) const
@@ -303,6 +311,20 @@ void X11Context::selectClientEvents(xcb_window_t window, uint32_t mask)
     check(xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &current));
 }
 
+uint32_t X11Context::noteClientEvents(xcb_window_t window, uint32_t mask)
+{
+    uint32_t& current = selected_[window];
+    if ((current & mask) == mask)
+        return 0;
+    current |= mask;
+    return current;
+}
+
+void X11Context::forgetClientEvents(xcb_window_t window)
+{
+    selected_.remove(window);
+}
+
 bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (eventType != "xcb_generic_event_t")
@@ -325,25 +347,26 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
             break;
     }
 
+    // The model first, so that listeners and what they queue read the state this event made.
+    if (model_)
+        model_->apply(event);
+
+    // A listener may add or remove listeners, or run a nested event loop (a modal dialog) that
+    // re-enters this filter: every level delivers, over a copy of the ids.
     bool consumed = false;
-    if (!dispatching_) {
-        // A listener may add or remove listeners; iterate over a copy of the ids.
-        dispatching_ = true;
-        std::vector<int> ids;
-        ids.reserve(listeners_.size());
-        for (const auto& [id, _] : listeners_)
-            ids.push_back(id);
-        for (int id : ids) {
-            auto it = listeners_.find(id);
-            if (it == listeners_.end())
-                continue;
-            Listener listener = it->second;
-            if (listener(event)) {
-                consumed = true;
-                break;
-            }
+    std::vector<int> ids;
+    ids.reserve(listeners_.size());
+    for (const auto& [id, _] : listeners_)
+        ids.push_back(id);
+    for (int id : ids) {
+        auto it = listeners_.find(id);
+        if (it == listeners_.end())
+            continue;
+        Listener listener = it->second;
+        if (listener(event)) {
+            consumed = true;
+            break;
         }
-        dispatching_ = false;
     }
 
     switch (type) {
@@ -374,6 +397,11 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
             break;
         }
         default:
+            if (model_ && model_->xfixesEventBase() &&
+                type == model_->xfixesEventBase() + XCB_XFIXES_SELECTION_NOTIFY) {
+                auto* ev = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+                Q_EMIT selectionOwnerChanged(ev->selection, model_->selectionOwner(ev->selection));
+            }
             break;
     }
     return consumed;

@@ -19,6 +19,8 @@
 
 namespace tw::x11 {
 
+class X11ServerModel;
+
 // A property as read from the server.
 struct Property {
     xcb_atom_t type = XCB_NONE;
@@ -95,6 +97,13 @@ public:
 
     // Selects events on a window of another client (OR-ed with what we asked before).
     void selectClientEvents(xcb_window_t window, uint32_t mask);
+    // Records that `mask` is to be selected on `window`: the whole mask to send, or 0 when
+    // nothing new is asked. The caller sends the request.
+    uint32_t noteClientEvents(xcb_window_t window, uint32_t mask);
+    void forgetClientEvents(xcb_window_t window);
+
+    // The server's state as the events tell it; queries read it without a round trip.
+    X11ServerModel& model() { return *model_; }
 
     uint8_t xinputOpcode() const { return xinputOpcode_; }
     uint8_t randrEventBase() const { return randrEventBase_; }
@@ -105,6 +114,8 @@ signals:
     void rootPropertyChanged(xcb_atom_t atom);
     // A window of the root's substructure changed (map, unmap, configure, create, destroy, reparent).
     void structureChanged();
+    // The owner of a selection watched through the model changed (XCB_NONE: none now).
+    void selectionOwnerChanged(xcb_atom_t selection, xcb_window_t owner);
 
 private:
     X11Context() = default;
@@ -125,7 +136,7 @@ private:
     QHash<xcb_window_t, uint32_t> selected_;
     uint8_t xinputOpcode_ = 0;
     uint8_t randrEventBase_ = 0;
-    bool dispatching_ = false;
+    std::unique_ptr<X11ServerModel> model_;
 };
 
 }  // namespace tw::x11

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -462,83 +461,163 @@ bool X11EventMonitors::handleX(xcb_generic_event_t* event)
 
 // ---------------------------------------------------------------------------------------------
 
-X11SyntheticInput::X11SyntheticInput(X11Context& x, KeyTranslator& keys) : x_(x), keys_(keys) {}
+X11SyntheticInput::X11SyntheticInput(X11Context& x, KeyTranslator& keys, Dispatch& dispatch)
+    : x_(x), keys_(keys), dispatch_(dispatch)
+{
+    xcb_connection_t* c = x_.connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, 1), nullptr)) {
+        perKeycode_ = std::max<int>(2, reply->keysyms_per_keycode);
+        std::free(reply);
+    }
+}
+
+X11SyntheticInput::~X11SyntheticInput()
+{
+    restore();
+}
+
+std::optional<X11SyntheticInput::Stroke> X11SyntheticInput::strokeFor(uint32_t keysym, uint8_t level3Key) const
+{
+    if (auto it = bound_.find(keysym); it != bound_.end())
+        return Stroke{it->second, false, false};
+    // Columns of the core map: 0 and 1 are the first group's levels 1 and 2 (Shift), 4 and 5 its
+    // levels 3 and 4 (the Level3 key, then with Shift). The second group (2, 3) needs a group
+    // switch: such characters are bound to a spare key instead.
+    static constexpr struct {
+        size_t column;
+        bool shift;
+        bool level3;
+    } kLevels[] = {{0, false, false}, {1, true, false}, {4, false, true}, {5, true, true}};
+    for (const auto& level : kLevels) {
+        if (level.level3 && !level3Key)
+            continue;
+        for (int k = keys_.minKeycode(); k <= keys_.maxKeycode(); ++k) {
+            const auto syms = keys_.keysyms(uint8_t(k));
+            if (syms.size() > level.column && syms[level.column] == keysym)
+                return Stroke{uint8_t(k), level.shift, level.level3};
+        }
+    }
+    return std::nullopt;
+}
+
+bool X11SyntheticInput::bind(const std::vector<uint32_t>& keysyms)
+{
+    std::set<uint8_t> taken;
+    for (const auto& [sym, keycode] : bound_)
+        taken.insert(keycode);
+    bool added = false;
+    int k = keys_.maxKeycode();
+    for (uint32_t sym : keysyms) {
+        if (bound_.count(sym))
+            continue;
+        // Spare keys from the top: keycodes without symbols that we have not bound yet.
+        while (k >= keys_.minKeycode() && (keys_.hasKeysyms(uint8_t(k)) || taken.count(uint8_t(k))))
+            --k;
+        if (k < keys_.minKeycode()) {
+            Logger::get(QStringLiteral("input"))
+                .error(QStringLiteral("no spare key left to type U+%1").arg(sym & 0xFFFFFF, 4, 16, QLatin1Char('0')));
+            continue;
+        }
+        bound_[sym] = uint8_t(k);
+        taken.insert(uint8_t(k));
+        added = true;
+    }
+    if (!added)
+        return !bound_.empty();
+    // One request for the whole span: the keys in between keep the symbols they have.
+    spareFirst_ = *taken.begin();
+    spareCount_ = *taken.rbegin() - spareFirst_ + 1;
+    std::vector<xcb_keysym_t> rows(size_t(spareCount_ * perKeycode_), 0);
+    for (int i = 0; i < spareCount_; ++i) {
+        const auto current = keys_.keysyms(uint8_t(spareFirst_ + i));
+        for (size_t j = 0; j < current.size() && j < size_t(perKeycode_); ++j)
+            rows[size_t(i * perKeycode_) + j] = current[j];
+    }
+    // Every key we bind was spare before (the keymap we read may show an earlier binding).
+    for (uint8_t keycode : taken)
+        std::fill_n(rows.begin() + long(size_t(keycode - spareFirst_) * size_t(perKeycode_)), perKeycode_, 0);
+    original_ = rows;
+    for (const auto& [sym, keycode] : bound_) {
+        const size_t row = size_t(keycode - spareFirst_) * size_t(perKeycode_);
+        rows[row] = sym;
+        rows[row + 1] = sym;
+    }
+    xcb_change_keyboard_mapping(x_.connection(), uint8_t(spareCount_), spareFirst_, uint8_t(perKeycode_), rows.data());
+    return true;
+}
+
+void X11SyntheticInput::restore()
+{
+    if (bound_.empty())
+        return;
+    bound_.clear();
+    xcb_change_keyboard_mapping(x_.connection(), uint8_t(spareCount_), spareFirst_, uint8_t(perKeycode_),
+                                original_.data());
+    xcb_flush(x_.connection());
+}
 
 void X11SyntheticInput::postUnicodeString(const QString& text)
 {
     xcb_connection_t* c = x_.connection();
     const uint8_t shift = KeyCodes::xKeycode(56).value_or(50);  // left Shift
+    uint8_t level3 = 0;
+    for (int k = keys_.minKeycode(); k <= keys_.maxKeycode() && !level3; ++k)
+        for (uint32_t sym : keys_.keysyms(uint8_t(k)))
+            if (sym == XKB_KEY_ISO_Level3_Shift && keys_.modifierMaskOf(uint8_t(k)))
+                level3 = uint8_t(k);
+
+    std::vector<uint32_t> keysyms;
+    for (char32_t cp : text.toUcs4()) {
+        if (cp == '\n' || cp == '\r')
+            keysyms.push_back(XKB_KEY_Return);
+        else if (const uint32_t sym = xkb_utf32_to_keysym(uint32_t(cp)))
+            keysyms.push_back(sym);
+    }
+    std::vector<uint32_t> missing;
+    for (uint32_t sym : keysyms)
+        if (!strokeFor(sym, level3) && std::find(missing.begin(), missing.end(), sym) == missing.end())
+            missing.push_back(sym);
+    if (!missing.empty())
+        bind(missing);
+
     auto fake = [&](uint8_t type, uint8_t keycode) {
         xcb_test_fake_input(c, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     };
-    auto sync = [&] {
-        if (auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr))
-            std::free(r);
-    };
-    // A keycode without symbols, for characters the keymap lacks.
-    uint8_t spare = 0;
-    for (int k = keys_.maxKeycode(); k >= keys_.minKeycode(); --k)
-        if (!keys_.hasKeysyms(uint8_t(k))) {
-            spare = uint8_t(k);
-            break;
+    // Keys still held (the hotkey's Ctrl or Super) would reach the target with every character.
+    if (auto* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+        for (int k = keys_.minKeycode(); k <= keys_.maxKeycode(); ++k) {
+            const bool down = keymap->keys[k / 8] & (1u << (k % 8));
+            if (down && (keys_.modifierMaskOf(uint8_t(k)) & ~uint16_t(XCB_MOD_MASK_LOCK)))
+                fake(XCB_KEY_RELEASE, uint8_t(k));
         }
-    bool remapped = false;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    uint8_t perKeycode = 2;
-    if (auto* reply = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, 1), nullptr)) {
-        perKeycode = std::max<uint8_t>(2, reply->keysyms_per_keycode);
-        std::free(reply);
+        std::free(keymap);
     }
-
-    for (char32_t cp : text.toUcs4()) {
-        uint32_t sym;
-        if (cp == '\n' || cp == '\r')
-            sym = 0xff0d;
-        else if (cp == '\t')
-            sym = 0xff09;
-        else if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff))
-            sym = cp;
-        else
-            sym = 0x01000000u | uint32_t(cp);
-        uint8_t keycode = 0;
-        bool needShift = false;
-        for (int k = keys_.minKeycode(); k <= keys_.maxKeycode() && !keycode; ++k) {
-            const auto syms = keys_.keysyms(uint8_t(k));
-            if (!syms.empty() && syms[0] == sym)
-                keycode = uint8_t(k);
-            else if (syms.size() > 1 && syms[1] == sym) {
-                keycode = uint8_t(k);
-                needShift = true;
-            }
-        }
-        if (!keycode) {
-            if (!spare)
-                continue;
-            std::vector<xcb_keysym_t> syms(perKeycode, 0);
-            syms[0] = sym;
-            syms[1] = sym;
-            xcb_change_keyboard_mapping(c, 1, spare, perKeycode, syms.data());
-            sync();
-            // Clients pick up the new mapping on MappingNotify.
-            QThread::msleep(15);
-            keycode = spare;
-            remapped = true;
-        }
-        if (needShift)
+    for (uint32_t sym : keysyms) {
+        const auto stroke = strokeFor(sym, level3);
+        if (!stroke)
+            continue;
+        if (stroke->shift)
             fake(XCB_KEY_PRESS, shift);
-        fake(XCB_KEY_PRESS, keycode);
-        fake(XCB_KEY_RELEASE, keycode);
-        if (needShift)
+        if (stroke->level3)
+            fake(XCB_KEY_PRESS, level3);
+        fake(XCB_KEY_PRESS, stroke->keycode);
+        fake(XCB_KEY_RELEASE, stroke->keycode);
+        if (stroke->level3)
+            fake(XCB_KEY_RELEASE, level3);
+        if (stroke->shift)
             fake(XCB_KEY_RELEASE, shift);
-        sync();
-        if (keycode == spare && remapped)
-            QThread::msleep(5);
     }
-    if (remapped) {
-        std::vector<xcb_keysym_t> none(perKeycode, 0);
-        xcb_change_keyboard_mapping(c, 1, spare, perKeycode, none.data());
-    }
-    sync();
+    xcb_flush(c);
+
+    if (bound_.empty())
+        return;
+    // Clients read the new mapping when they handle the keys; unbind once they have.
+    const uint64_t generation = ++restoreGeneration_;
+    dispatch_.after(kRestoreDelay, [this, generation, life = std::weak_ptr<int>(life_)] {
+        if (!life.expired() && generation == restoreGeneration_)
+            restore();
+    });
 }
 
 void X11Permissions::openPrivacySettings(const QString& url)

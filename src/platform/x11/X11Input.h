@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "X11Context.h"
 #include "platform/Dispatch.h"
@@ -103,14 +104,40 @@ private:
     int listener_ = 0;
 };
 
+// Types text through XTest. Characters the keymap lacks are bound to spare keycodes, all in one
+// mapping change, and unbound by a timer once clients have read them; keys held at the time
+// (Ctrl, Super) are released first so that they do not reach the target.
 class X11SyntheticInput : public SyntheticInput {
 public:
-    X11SyntheticInput(X11Context& x, KeyTranslator& keys);
+    X11SyntheticInput(X11Context& x, KeyTranslator& keys, Dispatch& dispatch);
+    ~X11SyntheticInput() override;
     void postUnicodeString(const QString& text) override;
 
+    // Seconds a binding of spare keycodes stays after the last text that used it.
+    static constexpr double kRestoreDelay = 1.0;
+
 private:
+    struct Stroke {
+        uint8_t keycode = 0;
+        bool shift = false;
+        bool level3 = false;
+    };
+    std::optional<Stroke> strokeFor(uint32_t keysym, uint8_t level3Key) const;
+    // Binds the keysyms to spare keycodes (keeping those bound already); false when none is free.
+    bool bind(const std::vector<uint32_t>& keysyms);
+    void restore();
+
     X11Context& x_;
     KeyTranslator& keys_;
+    Dispatch& dispatch_;
+    std::map<uint32_t, uint8_t> bound_;  // keysym -> spare keycode, until restored
+    // The span of keycodes the binding rewrote, and what it held before.
+    uint8_t spareFirst_ = 0;
+    int spareCount_ = 0;
+    std::vector<xcb_keysym_t> original_;
+    int perKeycode_ = 2;
+    uint64_t restoreGeneration_ = 0;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 class X11Permissions : public Permissions {

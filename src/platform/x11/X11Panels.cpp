@@ -2,6 +2,8 @@
 
 #include <xcb/xinput.h>
 
+#include "X11ServerModel.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -362,7 +364,9 @@ void X11Panel::restackedByOthers()
     if (relativeTo_ == XCB_NONE || checkPending_)
         return;
     checkPending_ = true;
-    panels_.dispatch().async([this] {
+    panels_.dispatch().async([this, life = std::weak_ptr<int>(life_)] {
+        if (life.expired())
+            return;
         checkPending_ = false;
         if (relativeTo_ == XCB_NONE || !widget_->isVisible() || isDirectlyRelative())
             return;
@@ -510,16 +514,26 @@ X11Panels::X11Panels(X11Context& x, WindowQuery& windows, X11Screens& screens, X
     : x_(x), windows_(windows), screens_(screens), workspace_(workspace), dispatch_(dispatch), keys_(keys)
 {
     compositor_ = compositorNow();
-    compositorPoll_ = new QTimer(this);
-    compositorPoll_->setInterval(1000);
-    connect(compositorPoll_, &QTimer::timeout, this, [this] {
+    auto update = [this] {
         const bool now = compositorNow();
         if (now != compositor_) {
             compositor_ = now;
             Q_EMIT compositorChanged(now);
         }
-    });
-    compositorPoll_->start();
+    };
+    if (x_.model().hasXFixes()) {
+        // The compositor's selection tells when it starts and ends.
+        const xcb_atom_t selection = x_.atom(("_NET_WM_CM_S" + QByteArray::number(x_.screenNumber())).constData());
+        connect(&x_, &X11Context::selectionOwnerChanged, this, [selection, update](xcb_atom_t changed, xcb_window_t) {
+            if (changed == selection)
+                update();
+        });
+    } else {
+        compositorPoll_ = new QTimer(this);
+        compositorPoll_->setInterval(1000);
+        connect(compositorPoll_, &QTimer::timeout, this, update);
+        compositorPoll_->start();
+    }
     listener_ = x_.addListener([this](xcb_generic_event_t* ev) { return handleEvent(ev); });
     selectRawButtons();
     connect(&x_, &X11Context::rootPropertyChanged, this, [this](xcb_atom_t atom) {
@@ -542,14 +556,7 @@ X11Panels::~X11Panels()
 bool X11Panels::compositorNow()
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x_.screenNumber());
-    xcb_connection_t* c = x_.connection();
-    bool present = false;
-    if (auto* reply =
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x_.atom(name.constData())), nullptr)) {
-        present = reply->owner != XCB_NONE;
-        std::free(reply);
-    }
-    return present;
+    return x_.model().selectionOwner(x_.atom(name.constData())) != XCB_NONE;
 }
 
 std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& config)

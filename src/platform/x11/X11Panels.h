@@ -124,6 +124,8 @@ private:
     bool below_ = true;
     int reasserts_ = 0;
     bool checkPending_ = false;
+    // Blocks queued for later hold this weakly: the panel may be gone when they run.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     int grabGeneration_ = 0;
     int alphaGeneration_ = 0;
 };

@@ -25,7 +25,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     accessibility_ = std::make_unique<X11Accessibility>(x, *windows_, *workspace_, *dispatch_);
     X11Screens* screens = screens_.get();
     eventMonitors_ = std::make_unique<X11EventMonitors>(x, *dispatch_, *keys_, [screens] { return screens->space(); });
-    synthetic_ = std::make_unique<X11SyntheticInput>(x, *keys_);
+    synthetic_ = std::make_unique<X11SyntheticInput>(x, *keys_, *dispatch_);
     children_ = std::make_unique<PosixChildProcesses>(*dispatch_);
     downloads_ = std::make_unique<QtDownloads>(*dispatch_);
     panels_ = std::make_unique<X11Panels>(x, *windows_, *screens_, *workspace_, *dispatch_, *keys_);
@@ -61,7 +61,9 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
 
 X11Platform::~X11Platform()
 {
-    // Background work (icon loads, scans) may still use the services below: let it end first.
+    // What already runs in the background finishes while every service it may reach still
+    // exists; nothing new starts from here on.
+    dispatch_->close();
     dispatch_->waitForBackground();
     destroySharedInstances();
     if (userDefaults_)

@@ -1,5 +1,7 @@
 #include "X11Screens.h"
 
+#include "X11ServerModel.h"
+
 #include <xcb/randr.h>
 
 #include <QGuiApplication>
@@ -84,13 +86,18 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
         if (atom == x_.atom("_NET_WORKAREA"))
             scheduleChanged();
     });
-    x_.addListener([this](xcb_generic_event_t* ev) {
+    listener_ = x_.addListener([this](xcb_generic_event_t* ev) {
         const uint8_t type = ev->response_type & 0x7F;
         if (x_.randrEventBase() && (type == x_.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                     type == x_.randrEventBase() + XCB_RANDR_NOTIFY))
             scheduleChanged();
         return false;
     });
+}
+
+X11Screens::~X11Screens()
+{
+    x_.removeListener(listener_);
 }
 
 void X11Screens::watchScreen(QScreen* s)
@@ -118,18 +125,18 @@ CoordinateSpace X11Screens::space() const
 
 QList<Screen> X11Screens::screens() const
 {
-    std::vector<Monitor> monitors = queryMonitors(x_);
+    std::vector<Monitor> monitors = x_.model().monitors();
     if (monitors.empty())
         monitors.push_back(primaryMonitor(x_, monitors));
     std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
     const CoordinateSpace space = CoordinateSpace::current(monitors.front().px);
 
     std::vector<std::vector<uint32_t>> struts;
-    const WindowSnapshot snap = windows_.snapshot();
-    for (const ClientWindow& w : snap.frontToBack)
+    const auto snap = windows_.current();
+    for (const ClientWindow& w : snap->frontToBack)
         if (w.managed && w.viewable && !w.strut.empty())
             struts.push_back(w.strut);
-    const QSize rootSize(x_.screen()->width_in_pixels, x_.screen()->height_in_pixels);
+    const QSize rootSize = x_.model().rootSize();
 
     QList<Screen> out;
     for (const Monitor& m : monitors) {
@@ -163,9 +170,9 @@ std::optional<Screen> X11Screens::mainScreen() const
         if (auto frame = keyWindowFrame_())
             if (auto s = screenAt(frame->center()))
                 return s;
-    const WindowSnapshot snap = windows_.snapshot();
-    if (snap.active != XCB_NONE)
-        if (const ClientWindow* w = snap.find(snap.active))
+    const auto snap = windows_.current();
+    if (snap->active != XCB_NONE)
+        if (const ClientWindow* w = snap->find(snap->active))
             if (auto s = screenAt(w->outerPx.center()))
                 return s;
     return all.front();

@@ -22,6 +22,7 @@ class X11Screens : public Screens {
     Q_OBJECT
 public:
     X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch);
+    ~X11Screens() override;
 
     QList<Screen> screens() const override;
     std::optional<Screen> mainScreen() const override;
@@ -43,6 +44,7 @@ private:
     Dispatch& dispatch_;
     std::function<std::optional<QRect>()> keyWindowFrame_;
     bool changePending_ = false;
+    int listener_ = 0;
 };
 
 }  // namespace tw::x11

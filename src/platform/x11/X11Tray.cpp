@@ -1,5 +1,7 @@
 #include "X11Tray.h"
 
+#include "X11ServerModel.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
@@ -110,10 +112,24 @@ X11Tray::X11Tray(Dispatch& dispatch, X11Context& x) : dispatch_(dispatch), x_(x)
     if (!available_)
         log().info(QStringLiteral("no system tray host; the menu appears when one starts"));
     icon_->show();
-    poll_ = new QTimer(this);
-    poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, [this] { checkAvailability(); });
-    poll_->start();
+    if (x_.model().hasXFixes()) {
+        // A tray host owns this selection while it runs. Qt learns of the new host from the
+        // host's own announcement, which may come a moment after the owner changes.
+        const xcb_atom_t selection =
+            x_.atom(("_NET_SYSTEM_TRAY_S" + QByteArray::number(x_.screenNumber())).constData());
+        (void)x_.model().selectionOwner(selection);
+        connect(&x_, &X11Context::selectionOwnerChanged, this, [this, selection](xcb_atom_t changed, xcb_window_t) {
+            if (changed != selection)
+                return;
+            dispatch_.async([this] { checkAvailability(); });
+            QTimer::singleShot(250, this, [this] { checkAvailability(); });
+        });
+    } else {
+        poll_ = new QTimer(this);
+        poll_->setInterval(1000);
+        connect(poll_, &QTimer::timeout, this, [this] { checkAvailability(); });
+        poll_->start();
+    }
     dispatch_.async([this] { checkAvailability(); });
 }
 

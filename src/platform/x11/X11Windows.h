@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -64,13 +65,15 @@ struct WindowSnapshot {
     const ClientWindow* find(xcb_window_t client) const;
 };
 
-// Reads the window state from the server; nothing is cached but the frame of each client.
+// The window state, answered from the context's model of the server.
 class WindowQuery {
 public:
     explicit WindowQuery(X11Context& x);
 
     // Managed clients and viewable override-redirect windows (ours included), front to back.
     WindowSnapshot snapshot();
+    // The same without a copy; it stays valid while held.
+    std::shared_ptr<const WindowSnapshot> current();
     // Pid from _NET_WM_PID, else the X-Resource extension; 0 when unknown.
     qint64 pidOf(xcb_window_t window);
     std::optional<xcb_window_t> frameOf(xcb_window_t client);
@@ -93,7 +96,6 @@ public:
 
 private:
     X11Context& x_;
-    std::unordered_map<xcb_window_t, xcb_window_t> frames_;
 };
 
 }  // namespace tw::x11

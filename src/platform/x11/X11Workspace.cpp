@@ -1,6 +1,7 @@
 #include "X11Workspace.h"
 
 #include "Coordinates.h"
+#include "X11ServerModel.h"
 
 // GLib uses "signals" as an identifier.
 #pragma push_macro("signals")
@@ -10,12 +11,15 @@
 #pragma pop_macro("signals")
 #include <xcb/res.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
 
@@ -297,10 +301,10 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
             dispatch_.async([this] { Q_EMIT activeSpaceDidChange(); });
         }
     });
+    // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
     connect(windowlessTimer_, &QTimer::timeout, this, [this] { checkWindowless(); });
-    windowlessTimer_->start();
     refresh();
     initialScanDone_ = true;
     updateActive();
@@ -309,6 +313,11 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
 
 X11Workspace::~X11Workspace()
 {
+    for (QSocketNotifier* n : std::as_const(exitWatches_)) {
+        ::close(int(n->socket()));
+        delete n;
+    }
+    exitWatches_.clear();
     disconnect(rootConn_);
     QMutexLocker lock(&appsMutex_);
     for (auto& app : apps_)
@@ -332,18 +341,24 @@ void X11Workspace::subscribeToSleep()
         return;
     }
     systemBus_ = bus;
+    // The subscription owns what it hands the callback; GLib frees it once no call can come.
+    struct Watch {
+        QPointer<X11Workspace> workspace;
+    };
     sleepSubscription_ = g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer self) {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
             gboolean sleeping = TRUE;
             g_variant_get(params, "(b)", &sleeping);
-            if (!sleeping) {
-                auto* ws = static_cast<X11Workspace*>(self);
-                ws->dispatch().async([ws] { Q_EMIT ws->screensDidWake(); });
-            }
+            const QPointer<X11Workspace> ws = static_cast<Watch*>(data)->workspace;
+            if (!sleeping && ws)
+                ws->dispatch().async([ws] {
+                    if (ws)
+                        Q_EMIT ws->screensDidWake();
+                });
         },
-        this, nullptr);
+        new Watch{this}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
 std::shared_ptr<X11RunningApp> X11Workspace::makeApp(qint64 pid)
@@ -377,7 +392,37 @@ std::shared_ptr<X11RunningApp> X11Workspace::appFor(qint64 pid)
         QMutexLocker lock(&appsMutex_);
         apps_.insert(app->identity(), app);
     }
+    watchExit(pid);
     return app;
+}
+
+void X11Workspace::watchExit(qint64 pid)
+{
+    if (!dispatch_.isMainThread()) {
+        QPointer<X11Workspace> self(this);
+        dispatch_.async([self, pid] {
+            if (self)
+                self->watchExit(pid);
+        });
+        return;
+    }
+    if (exitWatches_.contains(pid))
+        return;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0) {
+        if (!windowlessTimer_->isActive())
+            windowlessTimer_->start();
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    exitWatches_.insert(pid, notifier);
+    connect(notifier, &QSocketNotifier::activated, this, [this, pid, notifier, fd] {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(fd);
+        exitWatches_.remove(pid);
+        checkWindowless();
+    });
 }
 
 void X11Workspace::scheduleRefresh()
@@ -460,8 +505,11 @@ void X11Workspace::refresh()
         }
         app->setInfo(info);
         if (isNew) {
-            QMutexLocker lock(&appsMutex_);
-            apps_.insert(app->identity(), app);
+            {
+                QMutexLocker lock(&appsMutex_);
+                apps_.insert(app->identity(), app);
+            }
+            watchExit(pid);
         }
         if (isNew && initialScanDone_ && !wasKnownWithWindows)
             launched.append(app);
@@ -683,10 +731,19 @@ QString X11Workspace::ownerName(const ClientWindow& w)
 {
     if (w.own)
         return QStringLiteral("Tidewicket");
-    if (w.pid > 0)
-        if (auto app = runningApplication(w.pid))
+    if (w.pid > 0) {
+        // Read for every window of every list: the records we keep, without /proc.
+        std::shared_ptr<X11RunningApp> app;
+        {
+            QMutexLocker lock(&appsMutex_);
+            for (const auto& a : std::as_const(apps_))
+                if (a->processIdentifier() == w.pid && (!app || a->startTicks() > app->startTicks()))
+                    app = a;  // the latest start, should the pid have been used again
+        }
+        if (app)
             if (auto name = app->localizedName())
                 return *name;
+    }
     if (!w.wmClass.isEmpty())
         return QString::fromUtf8(w.wmClass);
     return w.pid > 0 ? processName(w.pid) : QString();
@@ -797,11 +854,15 @@ X11WindowServer::X11WindowServer(X11Context& x, WindowQuery& windows, X11Workspa
 
 std::optional<WindowList> X11WindowServer::windowList(unsigned options) const
 {
-    const WindowSnapshot snap = windows_.snapshot();
-    const std::vector<Monitor> monitors = queryMonitors(x_);
+    const auto snapshot = windows_.current();
+    const WindowSnapshot& snap = *snapshot;
+    const std::vector<Monitor>& monitors = queryMonitors(x_);
     const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
     const bool onScreenOnly = options & WindowListOption::OnScreenOnly;
+    const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t maxHorz = x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     WindowList list;
+    list.reserve(qsizetype(snap.frontToBack.size()));
     for (const ClientWindow& w : snap.frontToBack) {
         if (windows_.isDesktop(w))
             continue;
@@ -844,6 +905,8 @@ std::optional<WindowList> X11WindowServer::windowList(unsigned options) const
                       {QLatin1String(WindowKey::Alpha), w.opacity}};
         if (w.title)
             d.insert(QLatin1String(WindowKey::Name), *w.title);
+        if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
+            d.insert(QLatin1String(WindowKey::IsMaximized), true);
         list.append(WindowDict(d));
     }
     return list;

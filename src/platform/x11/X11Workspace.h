@@ -16,6 +16,8 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
+class QSocketNotifier;
+
 namespace tw::x11 {
 
 class X11Screens;
@@ -131,6 +133,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void checkWindowless();
+    void watchExit(qint64 pid);
     void setFrontmost(const std::shared_ptr<X11RunningApp>& app);
     X11RunningApp::Info infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows);
     std::shared_ptr<X11RunningApp> makeApp(qint64 pid);
@@ -153,6 +156,8 @@ private:
     bool activationRequested_ = false;
     bool initialScanDone_ = false;
     QTimer* windowlessTimer_ = nullptr;
+    // Applications' pidfds, read when they end.
+    QHash<qint64, QSocketNotifier*> exitWatches_;
     QMetaObject::Connection rootConn_, structConn_;
     unsigned sleepSubscription_ = 0;
     void* systemBus_ = nullptr;
