@@ -316,14 +316,17 @@ AppList::AppList(int height, QWidget* parent) : QWidget(parent)
     scroll_->setFixedHeight(height);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(scroll_);
-    inner->setAutoFillBackground(false);
     rowLayout_ = new QVBoxLayout(inner);
     // The list's row insets (4) plus the header's 12 − 4 so columns line up.
     rowLayout_->setContentsMargins(12, 4, 12, 4);
     rowLayout_->setSpacing(8);
     rowLayout_->addStretch(1);
     scroll_->setWidget(inner);
+    // setWidget turns the fill on; the card shows through.
+    inner->setAutoFillBackground(false);
     layout->addWidget(scroll_);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void AppList::setRows(const QList<QWidget*>& rows)
