@@ -220,3 +220,19 @@ TEST_F(ApplicationsTest, LaunchAtLoginSwitch)
 
 }  // namespace
 }  // namespace tw::test
+
+namespace tw::test {
+namespace {
+
+TEST_F(ApplicationsTest, UpdateCheckSwitchSetsThePreferenceAtOnce)
+{
+    open();
+    const bool before = sim.updater().automaticallyChecksForUpdates();
+    EXPECT_EQ(page->updateToggle()->isChecked(), before);
+    page->updateToggle()->click();
+    EXPECT_EQ(sim.updater().automaticallyChecksForUpdates(), !before);
+    EXPECT_EQ(page->updateToggle()->isChecked(), !before);
+}
+
+}  // namespace
+}  // namespace tw::test
