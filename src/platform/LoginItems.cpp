@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <glib.h>
 
 #include "DesktopEntries.h"
 #include "RegularFile.h"
+#include "Workspace.h"
 
 namespace tw {
 
@@ -88,6 +90,12 @@ QString LoginItems::standardAutostartFolder()
 QString LoginItems::entryPath() const
 {
     return folder_ + QStringLiteral("/org.tidewicket.Tidewicket.desktop");
+}
+
+void LoginItems::openSettings(Workspace& workspace) const
+{
+    QDir().mkpath(folder_);
+    workspace.openURL(QUrl::fromLocalFile(folder_).toString());
 }
 
 LoginItemStatus LoginItems::status() const

@@ -5,6 +5,8 @@
 
 namespace tw {
 
+class Workspace;
+
 enum class LoginItemStatus { NotRegistered, Enabled, RequiresApproval, NotFound };
 
 // This program as an XDG autostart entry.
@@ -19,6 +21,9 @@ public:
     std::optional<QString> registerItem();
     std::optional<QString> unregisterItem();
     QString entryPath() const;
+    // Shows the autostart folder (made when missing) in the file manager, where the user can
+    // turn the entry back on.
+    void openSettings(Workspace& workspace) const;
     const QString& autostartFolder() const { return folder_; }
 
 private:

@@ -149,6 +149,7 @@ void AppDiscoveryStore::refresh()
             if (!self)
                 return;
             self->apps_ = apps;
+            self->hasPublishedScan_ = true;
             Q_EMIT self->appsChanged();
             self->refreshInFlight_ = false;
             log().info(QStringLiteral("discovery: refreshed %1 apps in %2 ms (background)").arg(apps.size()).arg(ms));

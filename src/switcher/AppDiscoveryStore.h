@@ -25,6 +25,8 @@ public:
 
     // Sorted by name (localized, case-insensitive); empty until the first scan has been published.
     const QList<DiscoveredApp>& apps() const { return apps_; }
+    // Whether some scan's result has been published (before, every binding looks missing).
+    bool hasPublishedScan() const { return hasPublishedScan_; }
     // True from a request until its result has been published.
     bool refreshInFlight() const { return refreshInFlight_; }
 
@@ -45,6 +47,7 @@ private:
     Platform& platform_;
     QList<DiscoveredApp> apps_;
     bool refreshInFlight_ = false;
+    bool hasPublishedScan_ = false;
 };
 
 }  // namespace tw
