@@ -12,6 +12,8 @@
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "platform/Tray.h"
+#include "settings/ApplicationsSettingsTab.h"
+#include "settings/DimmingSettingsTab.h"
 #include "settings/HotkeysSettingsTab.h"
 #include "settings/ResizingSettingsTab.h"
 #include "settings/SettingsBlocks.h"
@@ -72,9 +74,9 @@ SettingsPage* SettingsView::makePage(int index)
         return factories_[index]();
     switch (index) {
         case 0:
-            return new SettingsPage(true);
+            return new ApplicationsSettingsTab(platform_, shortcutStore_, settingsStore_);
         case 1:
-            return new SettingsPage(false);
+            return new DimmingSettingsTab(platform_, settingsStore_, nullptr);
         case 2:
             return new HotkeysSettingsTab(platform_, settingsStore_, hotKeyManager_);
         default:
