@@ -75,7 +75,8 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
-// This test program as a small Qt client: kind "window", "dialog", "fullscreen" or "floating".
+// This test program as a small Qt client: kind "window", "dialog", "fullscreen", "floating" or
+// "dock" (a 700 x 120 dock at 200,250).
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
 
 // The process, once started, is sent SIGTERM when this test process ends, also by a crash or an
