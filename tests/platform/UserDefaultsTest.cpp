@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -274,21 +276,18 @@ TEST_F(DefaultsTest, RefusedTypesLenientReadsAndAtomicInsert)
 
     // Racing first reads of an install ID all get the one value stored.
     std::atomic<int> made{0};
-    QList<QVariant> results(8);
-    QList<QThread*> threads;
+    std::vector<QVariant> results(8);
+    std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.append(QThread::create([&, i] {
-            results[i] = d.valueOrInsert("installID", [&] {
+        threads.emplace_back([&, i] {
+            results[size_t(i)] = d.valueOrInsert("installID", [&] {
                 ++made;
                 return QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             });
-        }));
-        threads.last()->start();
+        });
     }
-    for (QThread* t : threads) {
-        t->wait();
-        delete t;
-    }
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(made.load(), 1);
     for (const QVariant& r : results)
         EXPECT_EQ(r, d.object("installID"));

@@ -2,44 +2,128 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <deque>
+#include <mutex>
 
 namespace tw::x11 {
 
-class QtDispatch::PoolQueue : public Queue {
+namespace {
+
+// Blocks wait in a queue of ours, under a standard mutex, and Qt is only told that one is there:
+// Qt's event queue and thread pool synchronise inside Qt's libraries, where ThreadSanitizer cannot
+// see it, while this hand-over it sees.
+class Blocks {
 public:
-    PoolQueue(QString label, int maxThreads) : label_(std::move(label))
+    void push(Block block)
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+    }
+    Block pop()
+    {
+        std::lock_guard lock(mutex_);
+        if (blocks_.empty())
+            return nullptr;
+        Block block = std::move(blocks_.front());
+        blocks_.pop_front();
+        return block;
+    }
+    std::deque<Block> takeAll()
+    {
+        std::lock_guard lock(mutex_);
+        std::deque<Block> out;
+        out.swap(blocks_);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+};
+
+// One pool job per block, each taking the oldest waiting block.
+class PooledBlocks {
+public:
+    explicit PooledBlocks(int maxThreads)
     {
         pool_.setMaxThreadCount(maxThreads);
         pool_.setExpiryTimeout(30000);
     }
-    ~PoolQueue() override { pool_.waitForDone(); }
-    void async(Block block) override { pool_.start(std::move(block)); }
-    QString label() const override { return label_; }
+    ~PooledBlocks() { pool_.waitForDone(); }
+    void async(Block block)
+    {
+        blocks_.push(std::move(block));
+        pool_.start([this] {
+            if (Block b = blocks_.pop())
+                b();
+        });
+    }
     void waitForDone() { pool_.waitForDone(); }
 
 private:
-    QString label_;
+    Blocks blocks_;
     QThreadPool pool_;
+};
+
+// The main queue: the blocks posted since the last turn run in one event, in order; a block
+// posted while they run waits for the next event.
+class MainQueue : public QObject {
+public:
+    void async(Block block)
+    {
+        blocks_.push(std::move(block));
+        if (!posted_.exchange(true))
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+protected:
+    // The event itself is never read: what it carries is in blocks_.
+    void customEvent(QEvent*) override
+    {
+        posted_ = false;
+        std::deque<Block> blocks = blocks_.takeAll();
+        for (Block& b : blocks)
+            if (b)
+                b();
+    }
+
+private:
+    Blocks blocks_;
+    std::atomic<bool> posted_{false};
+};
+
+}  // namespace
+
+class QtDispatch::PoolQueue : public Queue {
+public:
+    PoolQueue(QString label, int maxThreads) : label_(std::move(label)), blocks_(maxThreads) {}
+    void async(Block block) override { blocks_.async(std::move(block)); }
+    QString label() const override { return label_; }
+    void waitForDone() { blocks_.waitForDone(); }
+
+private:
+    QString label_;
+    PooledBlocks blocks_;
 };
 
 namespace {
 
-// One block at a time, in order, on a shared pool.
-class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueue> {
+// One block at a time, in order, on a pool of one thread.
+class SerialQueue : public Queue {
 public:
-    explicit SerialQueue(QString label) : label_(std::move(label)) { pool_.setMaxThreadCount(1); }
-    ~SerialQueue() override { pool_.waitForDone(); }
-    void async(Block block) override { pool_.start(std::move(block)); }
+    explicit SerialQueue(QString label) : label_(std::move(label)), blocks_(1) {}
+    void async(Block block) override { blocks_.async(std::move(block)); }
     QString label() const override { return label_; }
 
 private:
     QString label_;
-    QThreadPool pool_;  // one thread: FIFO, one at a time
+    PooledBlocks blocks_;
 };
 
 class QtRepeatingTimer : public RepeatingTimer {
@@ -70,7 +154,7 @@ private:
 }  // namespace
 
 QtDispatch::QtDispatch()
-    : main_(new QObject),
+    : main_(new MainQueue),
       userInitiated_(std::make_unique<PoolQueue>(QStringLiteral("global.userInitiated"), 4)),
       utility_(std::make_unique<PoolQueue>(QStringLiteral("global.utility"), 2)),
       random_(std::random_device{}())
@@ -89,7 +173,7 @@ QtDispatch::~QtDispatch()
 
 void QtDispatch::async(Block block)
 {
-    QMetaObject::invokeMethod(main_, std::move(block), Qt::QueuedConnection);
+    static_cast<MainQueue*>(main_)->async(std::move(block));
 }
 
 void QtDispatch::after(double seconds, Block block)
