@@ -1,10 +1,13 @@
 #include "QtDispatch.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEvent>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -71,21 +74,35 @@ private:
     QThreadPool pool_;
 };
 
-// The main queue: the blocks posted since the last turn run in one event, in order; a block
-// posted while they run waits for the next event.
+// The main queue: the blocks posted since the last turn run together, in order; a block posted
+// while they run waits for the next turn. Posting wakes the main thread through an eventfd, so no
+// memory passes through Qt's event queue.
 class MainQueue : public QObject {
 public:
+    MainQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
+    }
+    ~MainQueue() override
+    {
+        delete notifier_;
+        ::close(fd_);
+    }
     void async(Block block)
     {
         blocks_.push(std::move(block));
-        if (!posted_.exchange(true))
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        if (!posted_.exchange(true)) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+        }
     }
 
-protected:
-    // The event itself is never read: what it carries is in blocks_.
-    void customEvent(QEvent*) override
+private:
+    void runPosted()
     {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
         posted_ = false;
         std::deque<Block> blocks = blocks_.takeAll();
         for (Block& b : blocks)
@@ -93,7 +110,8 @@ protected:
                 b();
     }
 
-private:
+    int fd_;
+    QSocketNotifier* notifier_ = nullptr;
     Blocks blocks_;
     std::atomic<bool> posted_{false};
 };
