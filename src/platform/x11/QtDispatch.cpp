@@ -74,48 +74,6 @@ private:
     QThreadPool pool_;
 };
 
-// The main queue: the blocks posted since the last turn run together, in order; a block posted
-// while they run waits for the next turn. Posting wakes the main thread through an eventfd, so no
-// memory passes through Qt's event queue.
-class MainQueue : public QObject {
-public:
-    MainQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-    {
-        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
-    }
-    ~MainQueue() override
-    {
-        delete notifier_;
-        ::close(fd_);
-    }
-    void async(Block block)
-    {
-        blocks_.push(std::move(block));
-        if (!posted_.exchange(true)) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
-        }
-    }
-
-private:
-    void runPosted()
-    {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
-        posted_ = false;
-        std::deque<Block> blocks = blocks_.takeAll();
-        for (Block& b : blocks)
-            if (b)
-                b();
-    }
-
-    int fd_;
-    QSocketNotifier* notifier_ = nullptr;
-    Blocks blocks_;
-    std::atomic<bool> posted_{false};
-};
-
 }  // namespace
 
 class QtDispatch::PoolQueue : public Queue {
@@ -172,7 +130,7 @@ private:
 }  // namespace
 
 QtDispatch::QtDispatch()
-    : main_(new MainQueue),
+    : main_(new ThreadQueue),
       userInitiated_(std::make_unique<PoolQueue>(QStringLiteral("global.userInitiated"), 4)),
       utility_(std::make_unique<PoolQueue>(QStringLiteral("global.utility"), 2)),
       random_(std::random_device{}())
@@ -180,6 +138,45 @@ QtDispatch::QtDispatch()
     main_->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
                                                      : QThread::currentThread());
     clock_.start();
+}
+
+ThreadQueue::ThreadQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
+}
+
+ThreadQueue::~ThreadQueue()
+{
+    delete notifier_;
+    ::close(fd_);
+}
+
+void ThreadQueue::async(Block block)
+{
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+    }
+    if (!posted_.exchange(true)) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
+void ThreadQueue::runPosted()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+    posted_ = false;
+    std::deque<Block> blocks;
+    {
+        std::lock_guard lock(mutex_);
+        blocks.swap(blocks_);
+    }
+    for (Block& b : blocks)
+        if (b)
+            b();
 }
 
 QtDispatch::~QtDispatch()
@@ -191,7 +188,7 @@ QtDispatch::~QtDispatch()
 
 void QtDispatch::async(Block block)
 {
-    static_cast<MainQueue*>(main_)->async(std::move(block));
+    static_cast<ThreadQueue*>(main_)->async(std::move(block));
 }
 
 void QtDispatch::after(double seconds, Block block)

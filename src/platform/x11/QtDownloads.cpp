@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTemporaryFile>
+#include <future>
 
 #include "platform/Logging.h"
 
@@ -17,24 +18,33 @@ namespace {
 
 class Task : public DownloadTask {
 public:
-    explicit Task(QObject* worker) : worker_(worker) {}
+    explicit Task(ThreadQueue* worker) : worker_(worker) {}
     void cancel() override
     {
         QMutexLocker lock(&mutex_);
         cancelled_ = true;
         if (reply_)
-            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+            abortOnWorker(reply_);
     }
+    // Worker thread.
     void setReply(QNetworkReply* reply)
     {
         QMutexLocker lock(&mutex_);
         reply_ = reply;
         if (cancelled_)
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            abortOnWorker(reply);
     }
 
 private:
-    QObject* worker_;
+    void abortOnWorker(QNetworkReply* reply)
+    {
+        worker_->async([reply = QPointer<QNetworkReply>(reply)] {
+            if (reply)
+                reply->abort();
+        });
+    }
+
+    ThreadQueue* worker_;
     QMutex mutex_;
     QPointer<QNetworkReply> reply_;
     bool cancelled_ = false;
@@ -53,7 +63,7 @@ QNetworkRequest requestFor(const QUrl& url)
 QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 {
     thread_.setObjectName(QStringLiteral("downloads"));
-    worker_ = new QObject;
+    worker_ = new ThreadQueue;
     worker_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
@@ -61,13 +71,13 @@ QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 
 QtDownloads::~QtDownloads()
 {
-    QMetaObject::invokeMethod(
-        worker_,
-        [this] {
-            delete manager_;
-            manager_ = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    std::promise<void> gone;
+    worker_->async([this, &gone] {
+        delete manager_;
+        manager_ = nullptr;
+        gone.set_value();
+    });
+    gone.get_future().wait();
     thread_.quit();
     thread_.wait();
 }
@@ -83,7 +93,7 @@ std::shared_ptr<DownloadTask> QtDownloads::download(const QUrl& url, std::functi
                                                     std::function<void(const DownloadResult&)> completion)
 {
     auto task = std::make_shared<Task>(worker_);
-    QMetaObject::invokeMethod(worker_, [this, task, url, progress, completion] {
+    worker_->async([this, task, url, progress, completion] {
         auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tidewicket-download-XXXXXX"));
         file->setAutoRemove(false);
         if (!file->open()) {
@@ -126,7 +136,7 @@ std::shared_ptr<DownloadTask> QtDownloads::fetch(
     const QUrl& url, std::function<void(int, QByteArray, std::optional<QString>)> completion)
 {
     auto task = std::make_shared<Task>(worker_);
-    QMetaObject::invokeMethod(worker_, [this, task, url, completion] {
+    worker_->async([this, task, url, completion] {
         QNetworkReply* reply = manager()->get(requestFor(url));
         task->setReply(reply);
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, completion] {
