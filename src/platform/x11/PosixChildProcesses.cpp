@@ -251,10 +251,11 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
     state->pid = pid;
     {
         QMutexLocker lock(mutex_.get());
+        std::erase_if(*children_, [](const auto& entry) { return entry.second.expired(); });
         (*children_)[pid] = state;
     }
     // One reaper per child: it collects the status whoever waits, and runs the watchers.
-    std::thread([state, mutex = mutex_, children = children_, ref = dispatchRef_] {
+    std::thread([state, ref = dispatchRef_] {
         int status = 0;
         while (::waitpid(pid_t(state->pid), &status, 0) < 0 && errno == EINTR) {
         }
@@ -266,10 +267,8 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
             watchers.swap(state->watchers);
             state->exited.notify_all();
         }
-        {
-            QMutexLocker lock(mutex.get());
-            children->erase(state->pid);
-        }
+        // The entry stays while someone holds the child: a watch asked for after the exit still
+        // finds its status.
         const int code = exitCodeOf(status);
         if (Dispatch* d = ref->load())
             for (auto& w : watchers)

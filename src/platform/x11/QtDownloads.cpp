@@ -8,7 +8,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTemporaryFile>
-#include <future>
 
 #include "platform/Logging.h"
 
@@ -71,13 +70,7 @@ QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 
 QtDownloads::~QtDownloads()
 {
-    std::promise<void> gone;
-    worker_->async([this, &gone] {
-        delete manager_;
-        manager_ = nullptr;
-        gone.set_value();
-    });
-    gone.get_future().wait();
+    // The manager is the worker's child: both go on the worker thread as it finishes.
     thread_.quit();
     thread_.wait();
 }
@@ -85,7 +78,7 @@ QtDownloads::~QtDownloads()
 QNetworkAccessManager* QtDownloads::manager()
 {
     if (!manager_)
-        manager_ = new QNetworkAccessManager;
+        manager_ = new QNetworkAccessManager(worker_);
     return manager_;
 }
 
