@@ -274,6 +274,9 @@ const Display& processDisplay()
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
+#if defined(__SANITIZE_THREAD__)
+    timeoutMs *= 4;  // everything runs several times slower under ThreadSanitizer
+#endif
     QElapsedTimer t;
     t.start();
     while (true) {
