@@ -1,5 +1,6 @@
-// Hotkey latency: from the XTest request for the hotkey, sent on the benchmark's own connection,
-// to the first paint of the key panel it shows. Runs on a private Xvfb with openbox, started
+// Hotkey latency of a bare key panel (one widget that fills itself and draws a word, not the App
+// Switcher): from the XTest request for the hotkey, sent on the benchmark's own connection, to the
+// first paint of the panel it shows. Runs on a private Xvfb with openbox, started
 // before main by the X11 tests' helpers.
 
 #include <xcb/xcb.h>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -115,9 +117,10 @@ int main(int argc, char** argv)
             status = 1;
         } else {
             const double median = samples[samples.size() / 2];
-            const double p90 = samples[size_t(double(samples.size()) * 0.9)];
+            // Nearest rank: the smallest value at or above 90 % of the samples.
+            const double p90 = samples[size_t(std::ceil(0.9 * double(samples.size()))) - 1];
             std::printf(
-                "hotkey latency (XTest request to first paint of the key panel): median %.2f ms, p90 %.2f ms, "
+                "hotkey latency of a bare key panel (XTest request to its first paint): median %.2f ms, p90 %.2f ms, "
                 "max %.2f ms over %zu presses (target median < 16 ms)\n",
                 median, p90, samples.back(), samples.size());
         }

@@ -1,9 +1,11 @@
-// The App Switcher on a real X server (Xvfb and openbox, started before main):
-//  1. 300 installed applications: from the XTest press of Super+Space to the end of the panel's
-//     first paint;
+// The App Switcher of the program itself (its own start-up and hotkey wiring) on a real X server
+// (Xvfb and openbox, started before main):
+//  1. 300 installed applications: from the XTest press of Super+Space to the end of the first frame
+//     that paints the new view, flushed to the X server; the first showing after start-up on its
+//     own line, then the later ones;
 //  2. 1,000 installed applications: from the XTest press of a key typed into the filter field to
 //     the end of the row list's repaint.
-// Prints the median and the 90th percentile of each.
+// Prints the median and the 90th percentile (nearest rank) of each.
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPaintEvent>
@@ -19,10 +22,12 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "XEnv.h"
+#include "app/TidewicketApp.h"
 #include "platform/x11/X11Platform.h"
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/ShortcutStore.h"
@@ -109,6 +114,60 @@ private:
     bool inside_ = false;
 };
 
+// Times the first frame that paints a widget of a new switcher view: chosen before the press (any
+// view but the one showing before), ended when the frame's expose or update has been handled and
+// Qt's connection flushed to the X server.
+class ShowClock : public QObject {
+public:
+    explicit ShowClock(xcb_connection_t* qtConnection) : c_(qtConnection) {}
+    void arm(QPointer<tw::SwitcherView> previous)
+    {
+        previous_ = previous;
+        paintedNew_ = false;
+        shown.reset();
+        armed_ = true;
+    }
+    std::optional<Clock::time_point> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!armed_)
+            return false;
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint) {
+            if (auto* w = qobject_cast<QWidget*>(watched); w && inNewView(w))
+                paintedNew_ = true;
+            return false;
+        }
+        if ((type != QEvent::Expose && type != QEvent::UpdateRequest) || depth_ > 0)
+            return false;
+        ++depth_;
+        QCoreApplication::sendEvent(watched, event);
+        --depth_;
+        if (paintedNew_) {
+            xcb_flush(c_);
+            shown = Clock::now();
+            armed_ = false;
+        }
+        return true;
+    }
+
+private:
+    bool inNewView(QWidget* w) const
+    {
+        for (; w; w = w->parentWidget())
+            if (auto* view = qobject_cast<tw::SwitcherView*>(w))
+                return view != previous_.data();
+        return false;
+    }
+    xcb_connection_t* c_;
+    QPointer<tw::SwitcherView> previous_;
+    bool armed_ = false;
+    bool paintedNew_ = false;
+    int depth_ = 0;
+};
+
 struct Figures {
     double median = 0, p90 = 0;
 };
@@ -118,7 +177,9 @@ Figures figures(std::vector<double> ms)
     std::sort(ms.begin(), ms.end());
     if (ms.empty())
         return {};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]};
+    // Nearest rank: the smallest value at or above 90 % of the samples.
+    const size_t p90 = size_t(std::ceil(0.9 * double(ms.size()))) - 1;
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, p90)]};
 }
 
 double millis(Clock::time_point a, Clock::time_point b)
@@ -154,74 +215,51 @@ int main(int argc, char** argv)
     Probe probe;
     spinUntil([&] { return probe.activeWindow() != XCB_NONE; }, 5000);
 
-    tw::ShortcutStore store(p);
-    store.setShortcuts({});
+    // The program as it starts: its own objects, hotkeys and start-up sequence.
+    auto program = std::make_unique<tw::TidewicketApp>(p);
+    program->buildScenes();
+    tw::ShortcutStore& store = program->shortcutStore();
+    tw::SwitcherWindowController& controller = program->switcherController();
     tw::AppDiscoveryStore& discovery = tw::AppDiscoveryStore::shared(p);
-    discovery.refresh();
-    if (!spinUntil([&] { return discovery.apps().size() == 300; }, 20000)) {
+    if (!spinUntil([&] { return discovery.apps().size() == 300; }, 60000)) {
         std::fprintf(stderr, "bench_switcher: discovery listed %d apps\n", int(discovery.apps().size()));
         return 1;
     }
     for (int i = 0; i < discovery.apps().size(); i += 3)
         store.setDiscoveredKey(QString(QChar(u'a' + (i / 3) % 26)), discovery.apps()[i]);
+    spinFor(2000);  // the rest of start-up (delayed start-up, warm-up) while the user reaches for the keys
 
-    tw::SwitcherWindowController controller(p);
-    controller.setStore(&store);
-    spinFor(300);  // start-up: the panel is made and painted once, hidden
-
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    ShowClock showClock(x11->connection());
+    app.installEventFilter(&showClock);
     PaintClock clock;
     app.installEventFilter(&clock);
-    std::optional<Clock::time_point> showReturned;
-    p.hotKeys().installHandler([&](tw::HotKeyID id) {
-        if (id.id == 1)
-            p.dispatch().async([&] {
-                controller.show();
-                showReturned = Clock::now();
-            });
-    });
-    std::shared_ptr<tw::HotKeyRef> ref;
-    if (p.hotKeys().registerHotKey(tw::VirtualKey::Space, tw::CarbonModifier::Command, {tw::fourCharCode("QZHK"), 1},
-                                   ref) != 0) {
-        std::fprintf(stderr, "bench_switcher: Super+Space is taken\n");
-        return 1;
-    }
     xcb_connection_t* c = probe.c();
     const xcb_keycode_t super = keycodeOf(c, 0xffeb), space = keycodeOf(c, 0x20);
     const xcb_keycode_t letterE = keycodeOf(c, 'e'), letterF = keycodeOf(c, 'f'), backspace = keycodeOf(c, 0xff08);
 
-    // 1. Super+Space to the first paint.
-    std::vector<double> showMs, showCallMs;
+    // 1. Super+Space to the first frame of the new view; the first showing after start-up apart.
+    std::vector<double> showMs;
+    std::optional<double> firstMs;
     constexpr int kShows = 40;
-    for (int i = 0; i < kShows + 3; ++i) {
+    for (int i = 0; i < kShows + 1; ++i) {
         probe.fakeKey(super, true);
         spinFor(20);
-        clock.painted.reset();
-        showReturned.reset();
-        clock.target = nullptr;
-        const QPointer<tw::SwitcherView> previous = controller.hosting();
+        showClock.arm(controller.hosting());
         const Clock::time_point start = Clock::now();
         probe.fakeKey(space, true);
-        // The last widget drawn in a frame of the card is its outline, on top of everything.
-        const bool ok = spinUntil(
-            [&] {
-                if (!clock.target && controller.hosting() && controller.hosting() != previous)
-                    for (QObject* child : controller.hosting()->children())
-                        if (child->isWidgetType())
-                            clock.target = static_cast<QWidget*>(child);
-                return clock.painted.has_value();
-            },
-            3000);
+        const bool ok = spinUntil([&] { return showClock.shown.has_value(); }, 3000);
         probe.fakeKey(space, false);
         probe.fakeKey(super, false);
         if (!ok) {
-            std::fprintf(stderr, "bench_switcher: no paint after Super+Space\n");
+            std::fprintf(stderr, "bench_switcher: no frame after Super+Space\n");
             return 1;
         }
-        if (i >= 3) {  // the first showings warm caches
-            showMs.push_back(millis(start, *clock.painted));
-            if (showReturned)
-                showCallMs.push_back(millis(start, *showReturned));
-        }
+        const double ms = millis(start, *showClock.shown);
+        if (i == 0)
+            firstMs = ms;
+        else
+            showMs.push_back(ms);
         spinFor(30);
         controller.close();
         spinFor(40);
@@ -229,8 +267,13 @@ int main(int argc, char** argv)
 
     // 2. A filter keystroke with 1,000 applications.
     writeEntries(apps, 300, 1000);
-    discovery.refresh();
-    if (!spinUntil([&] { return discovery.apps().size() == 1000; }, 20000)) {
+    // A scan the showings started may still be running: ask again until one sees the new entries.
+    if (!spinUntil(
+            [&] {
+                discovery.refresh();
+                return discovery.apps().size() == 1000;
+            },
+            60000)) {
         std::fprintf(stderr, "bench_switcher: discovery listed %d apps\n", int(discovery.apps().size()));
         return 1;
     }
@@ -279,6 +322,7 @@ int main(int argc, char** argv)
     }
     const int rowsTyped = int(controller.hosting()->rows().size());
     controller.close();
+    spinFor(50);
 
     // The row list alone, for the same two filters.
     std::vector<double> listE, listEmpty;
@@ -292,10 +336,15 @@ int main(int argc, char** argv)
         }
     }
 
-    const Figures show = figures(showMs), call = figures(showCallMs), type = figures(typeMs), erase = figures(eraseMs);
-    std::printf("switcher show, 300 apps, XTest Super+Space to first paint: median %.2f ms, p90 %.2f ms (%d runs)\n",
-                show.median, show.p90, int(showMs.size()));
-    std::printf("  of which until show() returned: median %.2f ms, p90 %.2f ms\n", call.median, call.p90);
+    const Figures show = figures(showMs), type = figures(typeMs), erase = figures(eraseMs);
+    std::printf(
+        "switcher first showing after start-up, 300 apps, XTest Super+Space to the first frame flushed: "
+        "%.2f ms\n",
+        *firstMs);
+    std::printf(
+        "switcher show, 300 apps, XTest Super+Space to the first frame flushed: median %.2f ms, p90 %.2f ms "
+        "(%d runs after the first)\n",
+        show.median, show.p90, int(showMs.size()));
     std::printf(
         "filter keystroke, 1000 apps, XTest key to list repaint: median %.2f ms, p90 %.2f ms (\"e\", %d runs)\n",
         type.median, type.p90, int(typeMs.size()));

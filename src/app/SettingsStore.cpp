@@ -70,47 +70,10 @@ bool strictBool(const Stored& s, bool fallback)
     return fallback;
 }
 
-// Leading white space, an optional sign and digits; saturates; 0 when there are no digits.
-qint64 leadingInteger(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        const int digit = text.at(i).unicode() - u'0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
-}
-
-// The domain's usual boolean getter: absent is false; numbers are true when not zero; texts are
-// true for "YES" and "true" in any case, else by their leading integer.
+// The domain's lenient readers, one set for every caller.
 bool lenientBool(const Stored& s)
 {
-    if (!s)
-        return false;
-    if (isBool(*s))
-        return s->toBool();
-    if (isInteger(*s))
-        return s->toLongLong() != 0;
-    if (isReal(*s))
-        return s->toDouble() != 0;
-    if (isText(*s)) {
-        const QString t = s->toString().trimmed();
-        if (t.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
-            t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        return leadingInteger(t) != 0;
-    }
-    return false;
+    return UserDefaults::lenientBoolOf(s);
 }
 
 double number(const Stored& s, double fallback)
@@ -120,25 +83,9 @@ double number(const Stored& s, double fallback)
     return fallback;
 }
 
-// The domain's integer getter: reals truncate toward zero; unconvertible values read as 0.
 qint64 integer(const Stored& s)
 {
-    if (!s)
-        return 0;
-    if (isInteger(*s))
-        return s->toLongLong();
-    if (isBool(*s))
-        return s->toBool() ? 1 : 0;
-    if (isReal(*s)) {
-        const double d = std::trunc(s->toDouble());
-        // Infinite, NaN or out-of-range values cannot be integers.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            return 0;
-        return qint64(d);
-    }
-    if (isText(*s))
-        return leadingInteger(s->toString());
-    return 0;
+    return UserDefaults::lenientIntegerOf(s);
 }
 
 std::optional<QByteArray> data(const Stored& s)

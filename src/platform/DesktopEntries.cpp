@@ -108,6 +108,18 @@ bool DesktopEntry::isShownOn(const QStringList& currentDesktops) const
     return onlyShowIn.isEmpty();
 }
 
+QString DesktopEntry::program() const
+{
+    if (!exec)
+        return {};
+    gchar** argv = nullptr;
+    QString out;
+    if (g_shell_parse_argv(exec->toUtf8().constData(), nullptr, &argv, nullptr) && argv && argv[0])
+        out = QString::fromUtf8(argv[0]);
+    g_strfreev(argv);
+    return out;
+}
+
 DesktopEntries::DesktopEntries(QStringList applicationFolders, QStringList currentDesktops)
     : folders_(std::move(applicationFolders)), desktops_(std::move(currentDesktops))
 {

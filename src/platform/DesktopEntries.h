@@ -24,6 +24,8 @@ struct DesktopEntry {
 
     // Whether a user would see it in a menu on the given desktops ($XDG_CURRENT_DESKTOP).
     bool isShownOn(const QStringList& currentDesktops) const;
+    // The program Exec starts (its first word by the shell's quoting rules); empty when none.
+    QString program() const;
 };
 
 // Reads XDG desktop entries (GLib's key-file rules). The same code runs in both backends; only

@@ -50,12 +50,16 @@ bool categoryMatches(QStringView pattern, QStringView category)
     return category == core;
 }
 
-// Reads QT_LOGGING_RULES the way Qt does for the debug level: rules separated by ';' or new
-// lines, the last matching rule wins, debug is off by default.
-bool debugEnabledByRules(const QString& category)
+// Reads QT_LOGGING_RULES the way Qt does: rules separated by ';' or new lines, "<category>[.<level>]
+// = true|false", the last matching rule wins. Our error level is Qt's "critical". Debug is off
+// unless a rule turns it on; info and error are on unless one turns them off.
+bool enabledByRules(const QString& category, LogLevel level)
 {
     const QString rules = qEnvironmentVariable("QT_LOGGING_RULES");
-    bool enabled = false;
+    const QString ours = level == LogLevel::Debug  ? QStringLiteral("debug")
+                         : level == LogLevel::Info ? QStringLiteral("info")
+                                                   : QStringLiteral("critical");
+    bool enabled = level != LogLevel::Debug;
     for (QString rule : rules.split(QRegularExpression(QStringLiteral("[;\n]")), Qt::SkipEmptyParts)) {
         rule = rule.trimmed();
         const qsizetype eq = rule.indexOf(u'=');
@@ -65,15 +69,15 @@ bool debugEnabledByRules(const QString& category)
         const QString value = rule.mid(eq + 1).trimmed();
         if (value != u"true" && value != u"false")
             continue;
-        bool appliesToDebug = true;
+        bool applies = true;
         static const QStringList levels{QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warning"),
                                         QStringLiteral("critical")};
         const qsizetype dot = pattern.lastIndexOf(u'.');
         if (dot >= 0 && levels.contains(pattern.mid(dot + 1))) {
-            appliesToDebug = pattern.mid(dot + 1) == u"debug";
+            applies = pattern.mid(dot + 1) == ours;
             pattern = pattern.left(dot);
         }
-        if (appliesToDebug && categoryMatches(pattern, category))
+        if (applies && categoryMatches(pattern, category))
             enabled = value == u"true";
     }
     return enabled;
@@ -111,7 +115,9 @@ Registry& registry()
 
 Logger::Logger(QString category)
     : category_(std::move(category)),
-      debugEnabled_(debugEnabledByRules(category_)),
+      debugEnabled_(enabledByRules(category_, LogLevel::Debug)),
+      infoEnabled_(enabledByRules(category_, LogLevel::Info)),
+      errorEnabled_(enabledByRules(category_, LogLevel::Error)),
       isPrivate_(category_ == QLatin1String("windows"))
 {
 }
@@ -151,7 +157,8 @@ void Logger::write(LogLevel level, const QString& message, const QString& journa
         for (CaptureState* c : r.captures)
             c->records.append(LogRecord{level, category_, message, journalMessage});
     }
-    if (level == LogLevel::Debug && !debugEnabled_)
+    if ((level == LogLevel::Debug && !debugEnabled_) || (level == LogLevel::Info && !infoEnabled_) ||
+        (level == LogLevel::Error && !errorEnabled_))
         return;
 
     const QByteArray text = message.toUtf8();

@@ -10,8 +10,10 @@ namespace tw {
 enum class LogLevel { Debug, Info, Error };
 
 // One logger per category (subsystem: the bundle identifier). Lines go to standard error as
-// "tidewicket <level> <category>: <message>" and to the journal when one runs. Debug lines are
-// written only when QT_LOGGING_RULES enables "<category>.debug=true" (or "*.debug=true").
+// "tidewicket <level> <category>: <message>" and to the journal when one runs. QT_LOGGING_RULES
+// decides what is written, as for Qt's own categories: debug lines only when it enables
+// "<category>.debug=true" (or "*.debug=true"); "<category>.info=false" and
+// "<category>.critical=false" silence info and error lines. Captures record every line.
 class Logger {
 public:
     static Logger& get(const QString& category);
@@ -35,6 +37,8 @@ private:
 
     QString category_;
     bool debugEnabled_;
+    bool infoEnabled_;
+    bool errorEnabled_;
     bool isPrivate_;
 };
 

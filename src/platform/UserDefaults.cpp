@@ -415,17 +415,6 @@ std::optional<QVariant> normalised(const QVariant& v)
     }
 }
 
-qlonglong truncated(double d)
-{
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9223372036854775807.0)
-        return std::numeric_limits<qlonglong>::max();
-    if (d <= -9223372036854775808.0)
-        return std::numeric_limits<qlonglong>::min();
-    return qlonglong(d);
-}
-
 Logger& log()
 {
     return Logger::get(QStringLiteral("defaults"));
@@ -641,9 +630,33 @@ std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const
     return v->toByteArray();
 }
 
-bool UserDefaults::lenientBool(const QString& key) const
+namespace {
+
+// Leading white space, an optional sign and digits; saturates; 0 when there are no digits.
+qint64 leadingInteger(const QString& text)
 {
-    auto v = object(key);
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
+        const int digit = text.at(i).unicode() - u'0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+bool UserDefaults::lenientBoolOf(const std::optional<QVariant>& v)
+{
     if (!v)
         return false;
     switch (v->typeId()) {
@@ -657,18 +670,15 @@ bool UserDefaults::lenientBool(const QString& key) const
             const QString s = v->toString().trimmed();
             if (s.compare(u"YES", Qt::CaseInsensitive) == 0 || s.compare(u"true", Qt::CaseInsensitive) == 0)
                 return true;
-            bool ok = false;
-            const qlonglong n = QLocale::c().toLongLong(s, &ok);
-            return ok && n != 0;
+            return leadingInteger(s) != 0;
         }
         default:
             return false;
     }
 }
 
-qlonglong UserDefaults::lenientInteger(const QString& key) const
+qlonglong UserDefaults::lenientIntegerOf(const std::optional<QVariant>& v)
 {
-    auto v = object(key);
     if (!v)
         return 0;
     switch (v->typeId()) {
@@ -676,20 +686,28 @@ qlonglong UserDefaults::lenientInteger(const QString& key) const
             return v->toBool() ? 1 : 0;
         case QMetaType::LongLong:
             return v->toLongLong();
-        case QMetaType::Double:
-            return truncated(v->toDouble());
-        case QMetaType::QString: {
-            const QString s = v->toString().trimmed();
-            bool ok = false;
-            const qlonglong n = QLocale::c().toLongLong(s, &ok);
-            if (ok)
-                return n;
-            const double d = QLocale::c().toDouble(s, &ok);
-            return ok ? truncated(d) : 0;
+        case QMetaType::Double: {
+            // Infinite, NaN or out-of-range reals cannot be integers.
+            const double d = std::trunc(v->toDouble());
+            if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+                return 0;
+            return qlonglong(d);
         }
+        case QMetaType::QString:
+            return leadingInteger(v->toString());
         default:
             return 0;
     }
+}
+
+bool UserDefaults::lenientBool(const QString& key) const
+{
+    return lenientBoolOf(object(key));
+}
+
+qlonglong UserDefaults::lenientInteger(const QString& key) const
+{
+    return lenientIntegerOf(object(key));
 }
 
 QVariant UserDefaults::valueOrInsert(const QString& key, const std::function<QVariant()>& make)

@@ -48,6 +48,11 @@ public:
     // integer truncates reals and parses strings; absent reads as false / 0.
     bool lenientBool(const QString& key) const;
     qlonglong lenientInteger(const QString& key) const;
+    // The lenient readers every caller shares. Absent is false / 0; numbers are true when not
+    // zero, reals truncate toward zero (0 when infinite, NaN or out of range); texts are true for "YES" and "true"
+    // in any case, else by their leading integer ("12abc" is 12, "3.7" is 3, "abc" is 0).
+    static bool lenientBoolOf(const std::optional<QVariant>& value);
+    static qlonglong lenientIntegerOf(const std::optional<QVariant>& value);
 
     // Atomically reads a value, or stores the one `make` returns when there is none.
     QVariant valueOrInsert(const QString& key, const std::function<QVariant()>& make);

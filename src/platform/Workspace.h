@@ -62,9 +62,12 @@ public:
     // Path of the desktop entry of the application with that identifier, if installed.
     virtual std::optional<QString> urlForApplication(const QString& bundleIdentifier) const = 0;
 
-    // Opens the application (a desktop entry path). The completion runs on a background
-    // queue of the workspace with the application or an error. Nothing runs when the path is
-    // not a desktop entry or its program is missing.
+    // Opens the application (a desktop entry path, inside the application folders or not). The
+    // completion runs on a background queue of the workspace with the application or an error.
+    // Nothing runs when the path is not a desktop entry or its program is missing. An application
+    // already running from that entry is not started again: it is handed back, and activated when
+    // `activates` is set. A new launch is activated by the simulated desktop when `activates` is
+    // set; on X11 the window manager focuses a new window either way.
     using OpenCompletion = std::function<void(RunningAppPtr app, std::optional<OpenError> error)>;
     virtual void openApplication(const QString& url, bool activates, OpenCompletion completion) = 0;
     virtual void openURL(const QString& url) = 0;

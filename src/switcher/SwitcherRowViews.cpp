@@ -393,16 +393,16 @@ SwitcherRowDelegate::Layout SwitcherRowDelegate::layout(const QRectF& rowRect, c
     return l;
 }
 
-QPixmap SwitcherRowDelegate::scaledIcon(const QImage& image, const QSizeF& size, double scale) const
+QPixmap SwitcherRowDelegate::scaledIcon(const QString& rowKey, const QImage& image, const QSizeF& size,
+                                        double scale) const
 {
     const QSize pixels = (size * scale).toSize();
-    const QString key = QStringLiteral("%1|%2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
-    auto it = scaledIcons_.constFind(key);
-    if (it != scaledIcons_.constEnd())
-        return *it;
+    ScaledIcon& entry = scaledIcons_[rowKey];
+    if (entry.imageKey == image.cacheKey() && entry.pixels == pixels && !entry.pixmap.isNull())
+        return entry.pixmap;
     QPixmap pm = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(scale);
-    scaledIcons_.insert(key, pm);
+    entry = ScaledIcon{image.cacheKey(), pixels, pm};
     return pm;
 }
 
@@ -417,7 +417,7 @@ void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const Switc
         return;
     }
     if (const std::optional<QImage> image = iconImage(row)) {
-        p.drawPixmap(rect.topLeft(), scaledIcon(*image, rect.size(), scale));
+        p.drawPixmap(rect.topLeft(), scaledIcon(row.id(), *image, rect.size(), scale));
         return;
     }
     // Still loading: the program's own icon, faded.
@@ -425,7 +425,7 @@ void SwitcherRowDelegate::paintIcon(QPainter& p, const QRectF& rect, const Switc
     if (!placeholder.isNull()) {
         p.save();
         p.setOpacity(0.6);
-        p.drawPixmap(rect.topLeft(), scaledIcon(placeholder, rect.size(), scale));
+        p.drawPixmap(rect.topLeft(), scaledIcon(row.id(), placeholder, rect.size(), scale));
         p.restore();
     }
 }

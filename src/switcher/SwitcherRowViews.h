@@ -171,14 +171,21 @@ private:
     Layout layout(const QRectF& rowRect, const SwitcherRowKind& row, const KeyDisplay& keys) const;
     void paintIcon(QPainter& p, const QRectF& rect, const SwitcherRowKind& row, double scale) const;
     // Icons drawn at their size once, in high quality, then reused.
-    QPixmap scaledIcon(const QImage& image, const QSizeF& size, double scale) const;
+    // The row's icon at its size, kept per row: a new image for the row (the loaded icon after the
+    // placeholder) replaces the one before.
+    QPixmap scaledIcon(const QString& rowKey, const QImage& image, const QSizeF& size, double scale) const;
 
     Platform& platform_;
     ShortcutStore& store_;
     AppIconStore& icons_;
     SwitcherRowContext context_;
     mutable SymbolCache symbols_;
-    mutable QHash<QString, QPixmap> scaledIcons_;
+    struct ScaledIcon {
+        qint64 imageKey = 0;
+        QSize pixels;
+        QPixmap pixmap;
+    };
+    mutable QHash<QString, ScaledIcon> scaledIcons_;  // by row
     mutable SwitcherPaintCache metrics_;
 };
 

@@ -1,5 +1,6 @@
 #include "switcher/SwitcherWindowController.h"
 
+#include <QPainter>
 #include <QWidget>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "platform/Formatting.h"
 #include "platform/Logging.h"
 #include "switcher/AppDiscoveryStore.h"
+#include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"
 #include "switcher/SwitcherKeyRouter.h"
 #include "switcher/SwitcherRowViews.h"
@@ -15,6 +17,9 @@
 namespace tw {
 
 namespace {
+
+// Rows whose icons the warm-up decodes: about what the first showing displays.
+constexpr qsizetype kWarmIcons = 12;
 
 const Logger& switcherLog()
 {
@@ -66,17 +71,47 @@ void SwitcherWindowController::setStore(ShortcutStore* store)
     store_ = store;
     if (!store_)
         return;
-    // The panel's window is made and painted once, hidden, at start-up, so that the first
-    // showing costs no more than any other.
-    platform_.dispatch().async([self = QPointer<SwitcherWindowController>(this)] {
-        if (!self || self->window_ || !self->store_)
-            return;
-        self->createPanel();
-        auto warmup = std::make_unique<SwitcherView>(
-            self->platform_, *self->store_, AppDiscoveryStore::shared(self->platform_),
-            std::make_shared<SwitcherKeyRouter>(), [] {}, SwitcherView::State{});
-        (void)warmup->grab();
-    });
+    // The first showing after start-up costs no more than the later ones: once the first scan
+    // is in, the panel's window is made and a view painted once, hidden.
+    AppDiscoveryStore& discovery = AppDiscoveryStore::shared(platform_);
+    if (!discovery.apps().isEmpty()) {
+        platform_.dispatch().async([self = QPointer<SwitcherWindowController>(this)] {
+            if (self)
+                self->warmUp();
+        });
+    } else {
+        warmUpConnection_ = connect(&discovery, &AppDiscoveryStore::appsChanged, this, [this] { warmUp(); });
+    }
+}
+
+void SwitcherWindowController::warmUp()
+{
+    disconnect(warmUpConnection_);
+    if (warmedUp_ || !store_)
+        return;
+    warmedUp_ = true;
+    if (!window_)
+        createPanel();
+    AppDiscoveryStore& discovery = AppDiscoveryStore::shared(platform_);
+    // The icons of the first rows are decoded now (which also loads the image plugins).
+    AppIconStore& icons = AppIconStore::shared(platform_);
+    const QList<DiscoveredApp> apps = discovery.apps();
+    for (qsizetype i = 0; i < std::min<qsizetype>(apps.size(), kWarmIcons); ++i)
+        icons.icon(QStringLiteral("disc:") + apps[i].id, apps[i].url);
+    auto view = std::make_unique<SwitcherView>(
+        platform_, *store_, discovery, std::make_shared<SwitcherKeyRouter>(), [] {}, SwitcherView::State{});
+    view->resize(SwitcherMetrics::panelWidth, SwitcherMetrics::panelHeight);
+    (void)view->grab();
+    // Every kind of row: the view shows installed applications and the settings row; a custom
+    // shortcut's key label is drawn here, as its row would.
+    QImage scratch(SwitcherMetrics::panelWidth, 64, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter painter(&scratch);
+    SwitcherPaintCache metrics;
+    SymbolCache symbols;
+    SwitcherRowPainting::paintKeySequence(painter, QRectF(0, 0, 120, 28), QStringLiteral("A \u2192 B"), false, symbols,
+                                          1, metrics);
+    SwitcherRowPainting::paintKeyCap(painter, QRectF(130, 0, 28, 28), QStringLiteral("A"), true, false, metrics);
 }
 
 void SwitcherWindowController::createPanel()

@@ -35,6 +35,7 @@ public:
 
 private:
     void createPanel();
+    void warmUp();
 
     Platform& platform_;
     std::unique_ptr<Panel> window_;
@@ -42,6 +43,8 @@ private:
     ShortcutStore* store_ = nullptr;
     MonitorTokenPtr keyMonitor_;
     std::shared_ptr<SwitcherKeyRouter> router_;
+    QMetaObject::Connection warmUpConnection_;
+    bool warmedUp_ = false;
 };
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QSignalSpy>
 #include <QThread>
 #include <QUuid>
@@ -70,12 +72,10 @@ TEST(UpdaterDelegateTest, TwoThreadsAskingAtOnceGetTheSameID)
         sim::SimPlatform sim;
         UpdaterDelegate delegate(sim.userDefaults());
         QString a, b;
-        std::unique_ptr<QThread> t1(QThread::create([&] { a = delegate.installID(); }));
-        std::unique_ptr<QThread> t2(QThread::create([&] { b = delegate.installID(); }));
-        t1->start();
-        t2->start();
-        t1->wait();
-        t2->wait();
+        std::thread t1([&] { a = delegate.installID(); });
+        std::thread t2([&] { b = delegate.installID(); });
+        t1.join();
+        t2.join();
         ASSERT_TRUE(isUpperCaseUUID(a));
         ASSERT_EQ(a, b);
         ASSERT_EQ(sim.userDefaults().stringValue(kKey), a);

@@ -50,11 +50,11 @@ private:
 
 }  // namespace
 
-TEST(Logging, StandardErrorLinesAndDebugRules)
+TEST(Logging, StandardErrorLinesFollowTheLoggingRules)
 {
     struct Case {
         const char* rules;
-        bool debugShown;
+        bool debugShown, infoShown = true, errorShown = true;
     };
     const Case cases[] = {
         {"", false},
@@ -64,6 +64,11 @@ TEST(Logging, StandardErrorLinesAndDebugRules)
         {"*.debug=true;tw.test.rules.debug=false", false},
         {"tw.test.rules.info=true", false},
         {"other.debug=true", false},
+        {"*.info=false", false, false},
+        {"tw.test.rules.critical=false", false, true, false},
+        {"tw.test.rules.warning=false", false},
+        {"tw.test.*=false", false, false, false},
+        {"*.info=false\ntw.test.rules.info=true", false, true},
     };
     for (const Case& c : cases) {
         qputenv("QT_LOGGING_RULES", c.rules);
@@ -76,7 +81,10 @@ TEST(Logging, StandardErrorLinesAndDebugRules)
         QString expected;
         if (c.debugShown)
             expected += QStringLiteral("tidewicket debug tw.test.rules: d ü\n");
-        expected += QStringLiteral("tidewicket info tw.test.rules: i\ntidewicket error tw.test.rules: e\n");
+        if (c.infoShown)
+            expected += QStringLiteral("tidewicket info tw.test.rules: i\n");
+        if (c.errorShown)
+            expected += QStringLiteral("tidewicket error tw.test.rules: e\n");
         EXPECT_EQ(out, expected) << c.rules;
     }
     qunsetenv("QT_LOGGING_RULES");

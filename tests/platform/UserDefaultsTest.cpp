@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <QDir>
+#include <thread>
+
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -261,12 +263,15 @@ TEST_F(DefaultsTest, RefusedTypesLenientReadsAndAtomicInsert)
         {2.9, true, 2},
         {-2.9, true, -2},
         {0.0, false, 0},
-        {1e300, true, std::numeric_limits<qlonglong>::max()},
+        {1e300, true, 0},
         {QStringLiteral("YES"), true, 0},
         {QStringLiteral("true"), true, 0},
         {QStringLiteral("1"), true, 1},
         {QStringLiteral(" 42 "), true, 42},
-        {QStringLiteral("3.7"), false, 3},
+        {QStringLiteral("3.7"), true, 3},
+        {QStringLiteral("12abc"), true, 12},
+        {QStringLiteral("-1"), true, -1},
+        {QStringLiteral("0.5"), false, 0},
         {QStringLiteral("no"), false, 0},
         {QByteArray("1"), false, 0},
     };
@@ -280,21 +285,18 @@ TEST_F(DefaultsTest, RefusedTypesLenientReadsAndAtomicInsert)
 
     // Racing first reads of an install ID all get the one value stored.
     std::atomic<int> made{0};
-    QList<QVariant> results(8);
-    QList<QThread*> threads;
+    std::vector<QVariant> results(8);
+    std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.append(QThread::create([&, i] {
-            results[i] = d.valueOrInsert("installID", [&] {
+        threads.emplace_back([&, i] {
+            results[size_t(i)] = d.valueOrInsert("installID", [&] {
                 ++made;
                 return QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             });
-        }));
-        threads.last()->start();
+        });
     }
-    for (QThread* t : threads) {
-        t->wait();
-        delete t;
-    }
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(made.load(), 1);
     for (const QVariant& r : results)
         EXPECT_EQ(r, d.object("installID"));

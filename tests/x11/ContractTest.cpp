@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <atomic>
 #include <memory>
 
 #include "XEnv.h"
@@ -17,7 +22,9 @@
 namespace tw::x11test {
 namespace {
 
-enum class Kind { Normal, Dialog, FullScreen, Floating };
+enum class Kind { Normal, Dialog, FullScreen, Floating, Dock };
+// How a window leaves the screen.
+enum class Away { Minimized, OtherDesktop };
 
 struct Opened {
     qint64 pid = 0;
@@ -39,6 +46,13 @@ public:
     virtual void holdElsewhere(uint32_t keyCode, uint32_t modifiers) = 0;
     // Waits until the application was asked to quit (and, on X11, did).
     virtual bool quitWasRequested(const Opened& o) = 0;
+    virtual void putAway(const Opened& o, Away how) = 0;
+    // Makes this program the active application (a window of ours takes the focus).
+    virtual void activateOurselves() = 0;
+    // Lets events and queued work run until the condition holds (or a while has passed).
+    virtual bool eventually(const std::function<bool()>& condition) = 0;
+    // Waits for a window with that title from a program the platform started (X11 only).
+    virtual void waitForTitle(const QString& title) = 0;
 };
 
 class SimDriver : public Driver {
@@ -56,6 +70,10 @@ public:
         ++count_;
         if (kind == Kind::Floating)
             w.layer = 3;
+        if (kind == Kind::Dock) {
+            w.layer = 20;
+            w.frame = {200, 250, 700, 120};
+        }
         if (kind == Kind::Dialog)
             w.subrole = QString::fromLatin1(AX::DialogSubrole);
         if (kind == Kind::FullScreen) {
@@ -79,6 +97,27 @@ public:
         sim_.runPending();
         return sim_.quitRequests().contains(o.pid);
     }
+    void putAway(const Opened& o, Away how) override
+    {
+        if (how == Away::Minimized)
+            sim_.setWindowMinimized(o.window, true);
+        else
+            sim_.setWindowOnScreen(o.window, false);
+        sim_.runPending();
+    }
+    void activateOurselves() override
+    {
+        for (const RunningAppPtr& app : sim_.workspace().runningApplications())
+            if (app->bundleIdentifier() == QStringLiteral("org.tidewicket.Tidewicket"))
+                sim_.activateApp(app->processIdentifier());
+        sim_.runPending();
+    }
+    bool eventually(const std::function<bool()>& condition) override
+    {
+        sim_.runPending();
+        return condition();
+    }
+    void waitForTitle(const QString&) override {}
 
 private:
     sim::SimPlatform sim_;
@@ -90,10 +129,14 @@ public:
     X11Driver()
     {
         qputenv("XDG_CONFIG_HOME", (home_.path() + QStringLiteral("/config")).toLocal8Bit());
+        // No desktop entries of the system: a window is matched to the entries a test writes.
+        qputenv("XDG_DATA_HOME", (home_.path() + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (home_.path() + QStringLiteral("/system")).toLocal8Bit());
         platform_ = x11::createPlatform();
     }
     ~X11Driver() override
     {
+        ours_.reset();
         platform_.reset();
         clients_.clear();
     }
@@ -118,6 +161,9 @@ public:
                 break;
             case Kind::Floating:
                 clients_.push_back(startQtHelper(QStringLiteral("floating"), title));
+                break;
+            case Kind::Dock:
+                clients_.push_back(startQtHelper(QStringLiteral("dock"), title));
                 break;
         }
         Opened o;
@@ -164,10 +210,51 @@ public:
                 return waitFor([&] { return !c->running(); });
         return false;
     }
+    void putAway(const Opened& o, Away how) override
+    {
+        const auto frame = probe_.topLevelOf(xcb_window_t(o.window));
+        const QString id = QString::number(o.window);
+        if (how == Away::Minimized)
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id});
+        else
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("set_desktop_for_window"), id, QStringLiteral("1")});
+        waitFor([&] {
+            const auto viewable = probe_.viewableBottomToTop();
+            return frame && std::find(viewable.begin(), viewable.end(), *frame) == viewable.end();
+        });
+        settle();
+    }
+    void activateOurselves() override
+    {
+        if (!ours_) {
+            ours_ = std::make_unique<QWidget>();
+            ours_->setWindowTitle(QStringLiteral("tw-contract-ours"));
+            ours_->resize(200, 100);
+            ours_->show();
+            waitFor([&] { return probe_.findClient(QStringLiteral("tw-contract-ours")).has_value(); });
+        }
+        probe_.activate(xcb_window_t(ours_->winId()));
+        waitFor([&] {
+            const RunningAppPtr front = platform_->workspace().frontmostApplication();
+            return front && front->processIdentifier() == QCoreApplication::applicationPid();
+        });
+        settle();
+    }
+    bool eventually(const std::function<bool()>& condition) override
+    {
+        settle();
+        return waitFor(condition, 5000);
+    }
+    void waitForTitle(const QString& title) override
+    {
+        waitFor([&] { return probe_.findClient(title).has_value(); }, 8000);
+        settle();
+    }
 
 private:
     QTemporaryDir home_;
     Probe probe_;
+    std::unique_ptr<QWidget> ours_;
     std::unique_ptr<Platform> platform_;
     std::vector<std::unique_ptr<Client>> clients_;
 };
@@ -295,6 +382,200 @@ TEST_P(Contract, PoliteQuit)
     ASSERT_TRUE(app);
     EXPECT_TRUE(app->terminate());
     EXPECT_TRUE(driver_->quitWasRequested(a));
+}
+
+std::unique_ptr<Panel> overlayPanel(Platform& p, int level, bool hidesOnDeactivate = false)
+{
+    PanelSpec config;
+    config.frame = {150, 300, 500, 300};
+    config.level = level;
+    config.opaque = true;
+    config.backgroundColor = Qt::darkGray;
+    config.hidesOnDeactivate = hidesOnDeactivate;
+    return p.panels().createPanel(config);
+}
+
+TEST_P(Contract, OrderFrontKeepsAPanelWithinItsLevel)
+{
+    const Opened a = driver_->open(Kind::Normal, QStringLiteral("level-a"));
+    const Opened f = driver_->open(Kind::Floating, QStringLiteral("level-f"));
+    const Opened d = driver_->open(Kind::Dock, QStringLiteral("level-dock"));
+    ASSERT_TRUE(a.window && f.window && d.window);
+    driver_->activate(a);
+    auto high = overlayPanel(p(), 101);  // a switcher-like panel of ours above every layer
+    high->orderFront();
+    auto panel = overlayPanel(p(), 0);
+    const quint64 n = panel->windowNumber();
+
+    struct Row {
+        int level;
+        std::vector<quint64> inFront, behind;  // windows in front of the panel, behind it
+    };
+    const Row rows[] = {
+        {0, {f.window, d.window, high->windowNumber()}, {a.window}},
+        {3, {d.window, high->windowNumber()}, {a.window, f.window}},
+        {25, {high->windowNumber()}, {a.window, f.window, d.window}},
+        {0, {f.window, d.window, high->windowNumber()}, {a.window}},
+    };
+    bool first = true;
+    for (const Row& row : rows) {
+        // The first row orders front; the others change the level of the visible panel.
+        if (first)
+            panel->orderFront();
+        else
+            panel->setLevel(row.level);
+        first = false;
+        driver_->settle();
+        const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+        ASSERT_TRUE(list);
+        const int ip = indexOf(*list, n);
+        ASSERT_GE(ip, 0) << "level " << row.level;
+        for (quint64 w : row.inFront)
+            EXPECT_LT(indexOf(*list, w), ip) << "level " << row.level << ": window " << w << " stays in front";
+        for (quint64 w : row.behind)
+            EXPECT_GT(indexOf(*list, w), ip) << "level " << row.level << ": window " << w << " stays behind";
+    }
+}
+
+TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
+{
+    const Opened a = driver_->open(Kind::Normal, QStringLiteral("below-a"));
+    const Opened m = driver_->open(Kind::Normal, QStringLiteral("below-min"));
+    const Opened o = driver_->open(Kind::Normal, QStringLiteral("below-away"));
+    const Opened f = driver_->open(Kind::Floating, QStringLiteral("below-f"));
+    ASSERT_TRUE(a.window && m.window && o.window && f.window);
+    driver_->activate(a);
+    driver_->putAway(m, Away::Minimized);
+    driver_->putAway(o, Away::OtherDesktop);
+
+    const std::pair<quint64, const char*> targets[] = {
+        {m.window, "minimized"}, {o.window, "on another desktop"}, {0x7FFFFF0, "missing"}};
+    for (const auto& [target, what] : targets) {
+        auto panel = overlayPanel(p(), 0);
+        panel->orderBelow(target);
+        driver_->settle();
+        EXPECT_TRUE(panel->isVisible()) << what;
+        const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+        ASSERT_TRUE(list);
+        const int ip = indexOf(*list, panel->windowNumber());
+        EXPECT_GE(ip, 0) << what;
+        EXPECT_LT(ip, indexOf(*list, a.window)) << what << ": in front of its level";
+        EXPECT_GT(ip, indexOf(*list, f.window)) << what << ": behind the floating window";
+    }
+
+    // A window on screen: directly below it.
+    auto panel = overlayPanel(p(), 0);
+    panel->orderBelow(a.window);
+    driver_->settle();
+    const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(indexOf(*list, panel->windowNumber()), indexOf(*list, a.window) + 1);
+}
+
+TEST_P(Contract, APanelThatHidesOnDeactivateFollowsOurActivation)
+{
+    const Opened a = driver_->open(Kind::Normal, QStringLiteral("deact-a"));
+    ASSERT_TRUE(a.window);
+    driver_->activateOurselves();
+    auto hiding = overlayPanel(p(), 0, true);
+    auto staying = overlayPanel(p(), 0, false);
+    hiding->orderFront();
+    staying->orderFront();
+    driver_->settle();
+    EXPECT_TRUE(hiding->isVisible());
+
+    driver_->activate(a);
+    EXPECT_TRUE(driver_->eventually([&] { return !hiding->isVisible(); })) << "hidden while another app is active";
+    EXPECT_TRUE(staying->isVisible());
+
+    driver_->activateOurselves();
+    EXPECT_TRUE(driver_->eventually([&] { return hiding->isVisible(); })) << "back when we are active";
+    EXPECT_TRUE(staying->isVisible());
+
+    // Ordered out by the program: it stays out when we come back.
+    driver_->activate(a);
+    EXPECT_TRUE(driver_->eventually([&] { return !hiding->isVisible(); }));
+    hiding->orderOut();
+    driver_->activateOurselves();
+    driver_->settle();
+    EXPECT_FALSE(hiding->isVisible());
+}
+
+TEST_P(Contract, OpenApplication)
+{
+    QTemporaryDir outside;  // not one of the application folders
+    auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(outside.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString entry = write("tw-open.desktop",
+                                "[Desktop Entry]\nType=Application\nName=Open Test\n"
+                                "Name[de]=Offener Test\nExec=xterm -title tw-open-term\n");
+    const QString missing =
+        write("tw-missing.desktop", "[Desktop Entry]\nType=Application\nName=Missing\nExec=/nonexistent/tw-program\n");
+    const QByteArray language = qgetenv("LANGUAGE");
+    qputenv("LANGUAGE", "de");
+
+    struct Result {
+        std::atomic<bool> done{false};
+        RunningAppPtr app;
+        std::optional<OpenError> error;
+    };
+    auto open = [&](const QString& path, bool activates) {
+        auto r = std::make_shared<Result>();
+        p().workspace().openApplication(path, activates, [r](RunningAppPtr app, std::optional<OpenError> error) {
+            r->app = std::move(app);
+            r->error = std::move(error);
+            r->done = true;
+        });
+        EXPECT_TRUE(driver_->eventually([&] { return r->done.load(); })) << path.toStdString();
+        return r;
+    };
+
+    const Opened a = driver_->open(Kind::Normal, QStringLiteral("open-a"));
+    ASSERT_TRUE(a.window);
+    driver_->activate(a);
+
+    const auto failed = open(missing, true);
+    EXPECT_FALSE(failed->app);
+    EXPECT_TRUE(failed->error) << "a missing program is an error";
+
+    const auto launched = open(entry, true);
+    ASSERT_TRUE(launched->app) << (launched->error ? launched->error->message.toStdString() : std::string());
+    EXPECT_FALSE(launched->error);
+    const qint64 pid = launched->app->processIdentifier();
+    EXPECT_EQ(launched->app->localizedName(), QStringLiteral("Offener Test")) << "the localised Name";
+    driver_->waitForTitle(QStringLiteral("tw-open-term"));
+    driver_->activate(a);
+    EXPECT_EQ(launched->app->localizedName(), QStringLiteral("Offener Test"));
+
+    // Running already: handed back, not started again; activated only when asked.
+    const auto quiet = open(entry, false);
+    ASSERT_TRUE(quiet->app);
+    EXPECT_EQ(quiet->app->processIdentifier(), pid);
+    driver_->settle();
+    EXPECT_EQ(p().workspace().frontmostApplication()->processIdentifier(), a.pid);
+    const auto loud = open(entry, true);
+    ASSERT_TRUE(loud->app);
+    EXPECT_EQ(loud->app->processIdentifier(), pid);
+    EXPECT_TRUE(driver_->eventually([&] {
+        const RunningAppPtr front = p().workspace().frontmostApplication();
+        return front && front->processIdentifier() == pid;
+    }));
+    int fromEntry = 0;
+    for (const RunningAppPtr& app : p().workspace().runningApplications())
+        if (!app->isTerminated() && app->bundleURL() == entry)
+            ++fromEntry;
+    EXPECT_EQ(fromEntry, 1);
+
+    if (QLatin1String(GetParam()) == QLatin1String("x11"))
+        ::kill(pid_t(pid), SIGTERM);
+    if (language.isNull())
+        qunsetenv("LANGUAGE");
+    else
+        qputenv("LANGUAGE", language);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Contract, ::testing::Values("sim", "x11"),

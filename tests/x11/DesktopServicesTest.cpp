@@ -172,7 +172,7 @@ TEST_F(DesktopTest, LaunchingDesktopEntries)
               QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nExec=/nonexistent/prog %1\n").arg(marker));
     const QString text = write(QStringLiteral("notes.txt"), QStringLiteral("touch %1\n").arg(marker));
     struct Outcome {
-        bool done = false;
+        std::atomic<bool> done{false};
         RunningAppPtr app;
         std::optional<OpenError> error;
     };
@@ -183,7 +183,7 @@ TEST_F(DesktopTest, LaunchingDesktopEntries)
             result->error = e;
             result->done = true;
         });
-        waitFor([&] { return result->done; });
+        waitFor([&] { return result->done.load(); });
         return result;
     };
     auto ok = open(good);

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QThread>
@@ -257,6 +258,23 @@ struct ProcessServer {
             } else if (k == QLatin1String("floating")) {
                 main.setWindowFlag(Qt::WindowStaysOnTopHint);
                 main.show();
+            } else if (k == QLatin1String("dock")) {
+                // A dock (a panel of the desktop) in the middle of the screen, typed before it maps.
+                main.setGeometry(200, 250, 700, 120);
+                const auto window = xcb_window_t(main.winId());
+                auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+                xcb_connection_t* c = x11->connection();
+                auto atom = [c](const char* name) {
+                    auto* r =
+                        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+                    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+                    std::free(r);
+                    return a;
+                };
+                const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                                    &dock);
+                main.show();
             } else {
                 main.move(100, 100);
                 main.show();
@@ -297,6 +315,9 @@ const Display& processDisplay()
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
+#if defined(__SANITIZE_THREAD__)
+    timeoutMs *= 4;  // everything runs several times slower under ThreadSanitizer
+#endif
     QElapsedTimer t;
     t.start();
     while (true) {

@@ -1,6 +1,7 @@
 // Applications, windows, stacking, focus and activation of the simulated desktop.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include "platform/sim/SimInternal.h"
@@ -157,7 +158,8 @@ void State::insertNextTo(quint64 number, quint64 other, bool below)
 {
     if (number == other)
         return;
-    if (!inStack(other)) {
+    const WindowRec* o = window(other);
+    if (!o || !isVisible(*o)) {
         insertAtLevelFront(number);
         return;
     }
@@ -259,8 +261,8 @@ void State::setFrontmost(qint64 pid)
         setSettingsKey(false);
         for (auto& [number, w] : windows) {
             if (w.panel && w.panel->config().hidesOnDeactivate && inStack(number)) {
-                w.panel->hiddenByDeactivation = true;
                 w.panel->orderOut();
+                w.panel->hiddenByDeactivation = true;
             }
         }
     }
@@ -612,20 +614,23 @@ void SimWorkspace::openApplication(const QString& url, bool activates, OpenCompl
         if (!config && !error)
             error = QStringLiteral("The application cannot be opened.");
     } else {
+        // Any readable entry opens, inside the application folders or not, as long as its program
+        // exists: a program named by an absolute path must be an executable file; a bare name is
+        // taken as installed (the simulated desktop has no search path of its own).
         const QString path = QDir::cleanPath(url);
-        bool inFolders = false;
-        for (const QString& folder : s_.desktopEntries->applicationFolders())
-            if (path.startsWith(QDir::cleanPath(folder) + QLatin1Char('/')))
-                inFolders = true;
-        std::optional<DesktopEntry> entry = inFolders ? s_.desktopEntries->read(path) : std::nullopt;
-        if (entry) {
+        std::optional<DesktopEntry> entry =
+            path.endsWith(QLatin1String(".desktop")) ? s_.desktopEntries->read(path) : std::nullopt;
+        const QString program = entry ? entry->program() : QString();
+        if (!entry) {
+            error = QStringLiteral("The application cannot be opened.");
+        } else if (program.isEmpty() || (program.startsWith(QLatin1Char('/')) && !QFileInfo(program).isExecutable())) {
+            error = QStringLiteral("The program \"%1\" is missing.").arg(program);
+        } else {
             SimAppSpec made;
-            made.name = entry->name.value_or(entry->displayName.value_or(entry->desktopId));
+            made.name = entry->displayName.value_or(entry->name.value_or(entry->desktopId));
             made.bundleIdentifier = entry->desktopId;
             made.bundleURL = path;
             config = made;
-        } else {
-            error = QStringLiteral("The application cannot be opened.");
         }
     }
     RunningAppPtr app;

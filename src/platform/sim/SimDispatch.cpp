@@ -43,6 +43,7 @@ constexpr double kShortestInterval = 1e-3;
 
 SimDispatch::~SimDispatch()
 {
+    stopWorker();
     *self_ = nullptr;
 }
 
@@ -55,6 +56,63 @@ SimDispatch::SimDispatch()
 {
     userInitiated_ = std::make_unique<SimQueue>(self_, QStringLiteral("global.user-initiated"));
     utility_ = std::make_unique<SimQueue>(self_, QStringLiteral("global.utility"));
+    // The race-detector runs of the tests turn the background thread on for every desktop.
+    if (qEnvironmentVariableIntValue("TW_SIM_BACKGROUND_THREAD") == 1)
+        setBackgroundThread(true);
+}
+
+void SimDispatch::setBackgroundThread(bool on)
+{
+    if (on == worker_.joinable())
+        return;
+    if (!on) {
+        stopWorker();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    worker_ = std::thread([this] { workerLoop(); });
+}
+
+void SimDispatch::workerLoop()
+{
+    for (;;) {
+        Block block;
+        {
+            std::unique_lock lock(mutex_);
+            workReady_.wait(lock, [this] { return stopping_ || !handedOver_.empty(); });
+            if (handedOver_.empty())
+                return;
+            block = std::move(handedOver_.front());
+            handedOver_.pop_front();
+        }
+        if (block)
+            block();
+        block = nullptr;  // what it captured goes before the block counts as done
+        {
+            std::lock_guard lock(mutex_);
+            --busy_;
+        }
+        workDone_.notify_all();
+    }
+}
+
+void SimDispatch::waitForBackgroundThread()
+{
+    std::unique_lock lock(mutex_);
+    workDone_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void SimDispatch::stopWorker()
+{
+    if (!worker_.joinable())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workReady_.notify_all();
+    worker_.join();
 }
 
 void SimDispatch::scheduleLocked(double due, MainTask task)
@@ -161,6 +219,13 @@ bool SimDispatch::runOne(double limit, bool backgroundAllowed)
         if (!haveMain && !haveBackground)
             return false;
         if (haveBackground && (!haveMain || background_.front().key < main_.begin()->first)) {
+            if (worker_.joinable()) {
+                handedOver_.push_back(std::move(background_.front().block));
+                background_.pop_front();
+                ++busy_;
+                workReady_.notify_one();
+                return true;
+            }
             block = std::move(background_.front().block);
             background_.pop_front();
             background = true;
@@ -210,8 +275,15 @@ void SimDispatch::runUntil(double limit)
             std::lock_guard lock(mutex_);
             allowBackground = !hold_;
         }
-        if (!runOne(limit, allowBackground))
-            break;
+        if (runOne(limit, allowBackground))
+            continue;
+        // Nothing due on the main queue: what the background thread still does may post more.
+        {
+            std::lock_guard lock(mutex_);
+            if (busy_ == 0)
+                break;
+        }
+        waitForBackgroundThread();
     }
 }
 
@@ -252,6 +324,12 @@ void SimDispatch::releaseBackground()
                 break;
             block = std::move(background_.front().block);
             background_.pop_front();
+            if (worker_.joinable()) {
+                handedOver_.push_back(std::move(block));
+                ++busy_;
+                workReady_.notify_one();
+                continue;
+            }
             ++inBackground_;
         }
         if (block)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -64,6 +65,11 @@ public:
     // Moves both clocks without running anything (a synchronous wait blocks the main queue).
     void skip(double seconds);
     void clear();
+    // Background blocks run on a real thread of their own, alongside the main queue, so that a
+    // race detector sees them; runPending and advance return once that thread is idle again.
+    void setBackgroundThread(bool on);
+    // Waits until no block is running or waiting on the background thread.
+    void waitForBackgroundThread();
 
 private:
     using Key = std::pair<double, uint64_t>;
@@ -77,6 +83,8 @@ private:
     };
     void scheduleLocked(double due, MainTask task);
     bool runOne(double limit, bool backgroundAllowed);
+    void workerLoop();
+    void stopWorker();
 
     std::shared_ptr<SimDispatch*> self_;
     mutable std::mutex mutex_;
@@ -92,6 +100,12 @@ private:
     std::thread::id mainThread_;
     std::mt19937_64 random_;
     std::unique_ptr<Queue> userInitiated_, utility_;
+    // The background thread (off unless asked for).
+    std::thread worker_;
+    std::condition_variable workReady_, workDone_;
+    std::deque<Block> handedOver_;
+    int busy_ = 0;  // blocks handed over and not finished
+    bool stopping_ = false;
 };
 
 // ---------------------------------------------------------------- applications and windows

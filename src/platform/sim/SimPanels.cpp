@@ -86,6 +86,7 @@ void SimPanel::orderFront()
 
 void SimPanel::orderOut()
 {
+    hiddenByDeactivation = false;
     if (State* s = state()) {
         if (s->keyPanel == number_)
             s->resignKey();

@@ -19,6 +19,8 @@ SimPlatform::SimPlatform()
 
 SimPlatform::~SimPlatform()
 {
+    // Work still on the background thread finishes before anything it may touch goes.
+    d->dispatch.setBackgroundThread(false);
     destroySharedInstances();
     d.reset();
 }
@@ -119,6 +121,10 @@ void SimPlatform::runPending()
 void SimPlatform::releaseBackground()
 {
     d->dispatch.releaseBackground();
+}
+void SimPlatform::setBackgroundThread(bool on)
+{
+    d->dispatch.setBackgroundThread(on);
 }
 void SimPlatform::setHoldBackground(bool hold)
 {

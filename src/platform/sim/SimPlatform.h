@@ -106,6 +106,10 @@ public:
     // Runs background-queue blocks held so far (and what they post to the main queue).
     void releaseBackground();
     void setHoldBackground(bool hold);  // default false: background blocks run at the next runPending
+    // On: background blocks run on a real thread alongside the main queue (runPending and advance
+    // wait for it to be idle), so that races show under ThreadSanitizer. Off by default; the
+    // environment variable TW_SIM_BACKGROUND_THREAD=1 turns it on for every desktop.
+    void setBackgroundThread(bool on);
     int pendingBackgroundCount() const;
     void setNow(const QDateTime& now);
     void setTimeZone(const QTimeZone& zone);  // default UTC

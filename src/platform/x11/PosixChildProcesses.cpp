@@ -12,20 +12,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QWaitCondition>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
 
 namespace tw::x11 {
 
+// Standard primitives rather than Qt's: ThreadSanitizer sees a wait on them release the lock.
 struct PosixChildProcesses::ChildState {
     qint64 pid = 0;
-    QMutex mutex;
-    QWaitCondition exited;
+    std::mutex mutex;
+    std::condition_variable exited;
     bool done = false;
     int status = 0;  // raw wait status
     std::vector<std::function<void(int)>> watchers;
@@ -64,7 +66,7 @@ public:
     qint64 processIdentifier() const override { return state_->pid; }
     void kill() override
     {
-        QMutexLocker lock(&state_->mutex);
+        std::lock_guard lock(state_->mutex);
         if (!state_->done)
             ::kill(pid_t(state_->pid), SIGKILL);
     }
@@ -112,11 +114,12 @@ public:
             if (drainUntil >= 0 && nowSeconds() >= drainUntil)
                 break;
         }
-        QMutexLocker lock(&state_->mutex);
+        std::unique_lock lock(state_->mutex);
         while (!state_->done) {
             if (!killed && deadline >= 0) {
                 const double left = deadline - nowSeconds();
-                if (left <= 0 || !state_->exited.wait(&state_->mutex, QDeadlineTimer(qint64(left * 1000) + 1))) {
+                if (left <= 0 || state_->exited.wait_for(lock, std::chrono::milliseconds(qint64(left * 1000) + 1)) ==
+                                     std::cv_status::timeout) {
                     if (!state_->done) {
                         ::kill(pid_t(state_->pid), SIGKILL);
                         killed = true;
@@ -124,7 +127,7 @@ public:
                     }
                 }
             } else {
-                state_->exited.wait(&state_->mutex);
+                state_->exited.wait(lock);
             }
         }
         r.crashed = WIFSIGNALED(state_->status);
@@ -265,25 +268,24 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
         state->watchers.push_back(std::move(onExit));  // before the reaper can see the exit
     {
         QMutexLocker lock(mutex_.get());
+        std::erase_if(*children_, [](const auto& entry) { return entry.second.expired(); });
         (*children_)[pid] = state;
     }
     // One reaper per child: it collects the status whoever waits, and runs the watchers.
-    std::thread([state, mutex = mutex_, children = children_, exits = exits_] {
+    std::thread([state, exits = exits_] {
         int status = 0;
         while (::waitpid(pid_t(state->pid), &status, 0) < 0 && errno == EINTR) {
         }
         std::vector<std::function<void(int)>> watchers;
         {
-            QMutexLocker lock(&state->mutex);
+            std::lock_guard lock(state->mutex);
             state->done = true;
             state->status = status;
             watchers.swap(state->watchers);
-            state->exited.wakeAll();
+            state->exited.notify_all();
         }
-        {
-            QMutexLocker lock(mutex.get());
-            children->erase(state->pid);
-        }
+        // The entry stays while someone holds the child: a watch asked for after the exit still
+        // finds its status.
         const int code = exitCodeOf(status);
         for (auto& w : watchers)
             exits->post([w, code] { w(code); });
@@ -321,7 +323,7 @@ bool PosixChildProcesses::watchExit(qint64 pid, std::function<void(int exitStatu
             state = it->second.lock();
     }
     if (state) {
-        QMutexLocker lock(&state->mutex);
+        std::lock_guard lock(state->mutex);
         if (!state->done) {
             state->watchers.push_back(std::move(onExit));
             return true;

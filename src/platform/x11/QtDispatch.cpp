@@ -1,60 +1,114 @@
 #include "QtDispatch.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <deque>
+#include <mutex>
 
 namespace tw::x11 {
 
-class QtDispatch::PoolQueue : public Queue {
+namespace {
+
+// Blocks wait in a queue of ours, under a standard mutex, and Qt is only told that one is there:
+// Qt's event queue and thread pool synchronise inside Qt's libraries, where ThreadSanitizer cannot
+// see it, while this hand-over it sees.
+class Blocks {
 public:
-    PoolQueue(QString label, int maxThreads, std::shared_ptr<std::atomic<bool>> closed)
-        : label_(std::move(label)), closed_(std::move(closed))
+    void push(Block block)
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+    }
+    Block pop()
+    {
+        std::lock_guard lock(mutex_);
+        if (blocks_.empty())
+            return nullptr;
+        Block block = std::move(blocks_.front());
+        blocks_.pop_front();
+        return block;
+    }
+    std::deque<Block> takeAll()
+    {
+        std::lock_guard lock(mutex_);
+        std::deque<Block> out;
+        out.swap(blocks_);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+};
+
+// One pool job per block, each taking the oldest waiting block.
+class PooledBlocks {
+public:
+    PooledBlocks(int maxThreads, std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed))
     {
         pool_.setMaxThreadCount(maxThreads);
         pool_.setExpiryTimeout(30000);
     }
-    ~PoolQueue() override { pool_.waitForDone(); }
-    void async(Block block) override
+    ~PooledBlocks() { pool_.waitForDone(); }
+    void async(Block block)
     {
-        if (!*closed_)
-            pool_.start(std::move(block));
+        if (*closed_)
+            return;
+        blocks_.push(std::move(block));
+        pool_.start([this] {
+            if (Block b = blocks_.pop())
+                b();
+        });
     }
-    QString label() const override { return label_; }
     void waitForDone() { pool_.waitForDone(); }
 
 private:
-    QString label_;
     std::shared_ptr<std::atomic<bool>> closed_;
+    Blocks blocks_;
     QThreadPool pool_;
+};
+
+}  // namespace
+
+class QtDispatch::PoolQueue : public Queue {
+public:
+    PoolQueue(QString label, int maxThreads, std::shared_ptr<std::atomic<bool>> closed)
+        : label_(std::move(label)), blocks_(maxThreads, std::move(closed))
+    {
+    }
+    void async(Block block) override { blocks_.async(std::move(block)); }
+    QString label() const override { return label_; }
+    void waitForDone() { blocks_.waitForDone(); }
+
+private:
+    QString label_;
+    PooledBlocks blocks_;
 };
 
 namespace {
 
-// One block at a time, in order, on a shared pool.
-class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueue> {
+// One block at a time, in order, on a pool of one thread.
+class SerialQueue : public Queue {
 public:
     SerialQueue(QString label, std::shared_ptr<std::atomic<bool>> closed)
-        : label_(std::move(label)), closed_(std::move(closed))
+        : label_(std::move(label)), blocks_(1, std::move(closed))
     {
-        pool_.setMaxThreadCount(1);
     }
-    ~SerialQueue() override { pool_.waitForDone(); }
-    void async(Block block) override
-    {
-        if (!*closed_)
-            pool_.start(std::move(block));
-    }
+    void async(Block block) override { blocks_.async(std::move(block)); }
     QString label() const override { return label_; }
 
 private:
     QString label_;
-    std::shared_ptr<std::atomic<bool>> closed_;
-    QThreadPool pool_;  // one thread: FIFO, one at a time
+    PooledBlocks blocks_;
 };
 
 class QtRepeatingTimer : public RepeatingTimer {
@@ -85,8 +139,7 @@ private:
 }  // namespace
 
 QtDispatch::QtDispatch()
-    : main_(new QObject),
-      closed_(std::make_shared<std::atomic<bool>>(false)),
+    : main_(new ThreadQueue),
       userInitiated_(std::make_unique<PoolQueue>(QStringLiteral("global.userInitiated"), 4, closed_)),
       utility_(std::make_unique<PoolQueue>(QStringLiteral("global.utility"), 2, closed_)),
       random_(std::random_device{}())
@@ -94,6 +147,45 @@ QtDispatch::QtDispatch()
     main_->moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
                                                      : QThread::currentThread());
     clock_.start();
+}
+
+ThreadQueue::ThreadQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
+}
+
+ThreadQueue::~ThreadQueue()
+{
+    delete notifier_;
+    ::close(fd_);
+}
+
+void ThreadQueue::async(Block block)
+{
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+    }
+    if (!posted_.exchange(true)) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    }
+}
+
+void ThreadQueue::runPosted()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+    posted_ = false;
+    std::deque<Block> blocks;
+    {
+        std::lock_guard lock(mutex_);
+        blocks.swap(blocks_);
+    }
+    for (Block& b : blocks)
+        if (b)
+            b();
 }
 
 QtDispatch::~QtDispatch()
@@ -107,7 +199,7 @@ void QtDispatch::async(Block block)
 {
     if (*closed_)
         return;
-    QMetaObject::invokeMethod(main_, std::move(block), Qt::QueuedConnection);
+    static_cast<ThreadQueue*>(main_)->async(std::move(block));
 }
 
 void QtDispatch::after(double seconds, Block block)

@@ -5,12 +5,36 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "platform/Dispatch.h"
 
+class QSocketNotifier;
+
 namespace tw::x11 {
+
+// Blocks run on the thread this object lives in: the blocks posted since the last turn run
+// together, in order; a block posted while they run waits for the next turn. Posting wakes the
+// thread through an eventfd under a standard mutex, so nothing passes through Qt's event queue,
+// whose synchronisation ThreadSanitizer cannot see.
+class ThreadQueue : public QObject {
+public:
+    ThreadQueue();
+    ~ThreadQueue() override;
+    void async(Block block);  // any thread
+
+private:
+    void runPosted();
+
+    int fd_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+    std::atomic<bool> posted_{false};
+};
 
 // Dispatch on Qt's event loop: the main queue is queued invocations on a main-thread object,
 // timers are QTimers, global queues are thread pools.
@@ -40,7 +64,7 @@ public:
 private:
     class PoolQueue;
     QObject* main_;
-    std::shared_ptr<std::atomic<bool>> closed_;
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
     QElapsedTimer clock_;
     std::unique_ptr<PoolQueue> userInitiated_;
     std::unique_ptr<PoolQueue> utility_;

@@ -17,24 +17,33 @@ namespace {
 
 class Task : public DownloadTask {
 public:
-    explicit Task(QObject* worker) : worker_(worker) {}
+    explicit Task(ThreadQueue* worker) : worker_(worker) {}
     void cancel() override
     {
         QMutexLocker lock(&mutex_);
         cancelled_ = true;
         if (reply_)
-            QMetaObject::invokeMethod(reply_, &QNetworkReply::abort, Qt::QueuedConnection);
+            abortOnWorker(reply_);
     }
+    // Worker thread.
     void setReply(QNetworkReply* reply)
     {
         QMutexLocker lock(&mutex_);
         reply_ = reply;
         if (cancelled_)
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            abortOnWorker(reply);
     }
 
 private:
-    QObject* worker_;
+    void abortOnWorker(QNetworkReply* reply)
+    {
+        worker_->async([reply = QPointer<QNetworkReply>(reply)] {
+            if (reply)
+                reply->abort();
+        });
+    }
+
+    ThreadQueue* worker_;
     QMutex mutex_;
     QPointer<QNetworkReply> reply_;
     bool cancelled_ = false;
@@ -69,7 +78,7 @@ QNetworkRequest requestFor(const QUrl& url)
 QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 {
     thread_.setObjectName(QStringLiteral("downloads"));
-    worker_ = new QObject;
+    worker_ = new ThreadQueue;
     worker_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
@@ -77,13 +86,7 @@ QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 
 QtDownloads::~QtDownloads()
 {
-    QMetaObject::invokeMethod(
-        worker_,
-        [this] {
-            delete manager_;
-            manager_ = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    // The manager is the worker's child: both go on the worker thread as it finishes.
     thread_.quit();
     thread_.wait();
 }
@@ -91,7 +94,7 @@ QtDownloads::~QtDownloads()
 QNetworkAccessManager* QtDownloads::manager()
 {
     if (!manager_)
-        manager_ = new QNetworkAccessManager;
+        manager_ = new QNetworkAccessManager(worker_);
     return manager_;
 }
 
@@ -99,7 +102,7 @@ std::shared_ptr<DownloadTask> QtDownloads::download(const QUrl& url, std::functi
                                                     std::function<void(const DownloadResult&)> completion)
 {
     auto task = std::make_shared<Task>(worker_);
-    QMetaObject::invokeMethod(worker_, [this, task, url, progress, completion] {
+    worker_->async([this, task, url, progress, completion] {
         auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tidewicket-download-XXXXXX"));
         file->setAutoRemove(false);
         if (!file->open()) {
@@ -158,7 +161,7 @@ std::shared_ptr<DownloadTask> QtDownloads::fetch(
     const QUrl& url, std::function<void(int, QByteArray, std::optional<QString>)> completion)
 {
     auto task = std::make_shared<Task>(worker_);
-    QMetaObject::invokeMethod(worker_, [this, task, url, completion] {
+    worker_->async([this, task, url, completion] {
         QNetworkReply* reply = manager()->get(requestFor(url));
         task->setReply(reply);
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, completion] {

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <memory>
 
+#include "QtDispatch.h"
 #include "platform/Dispatch.h"
 #include "platform/Downloads.h"
 
@@ -27,7 +28,7 @@ private:
 
     Dispatch& dispatch_;
     QThread thread_;
-    QObject* worker_ = nullptr;
+    ThreadQueue* worker_ = nullptr;             // lives on the worker thread
     QNetworkAccessManager* manager_ = nullptr;  // lives on the worker thread
 };
 

@@ -104,21 +104,27 @@ QString X11Application::version() const
     return QStringLiteral(TW_VERSION);
 }
 
+// Made once: rows still loading their icon paint this one on every frame.
 QImage X11Application::icon() const
 {
-    for (const char* name : {"/icons/tidewicket.png", "/icons/AppIcon.png", "/AppIcon.png"}) {
-        QImage img(resourcesPath() + QLatin1String(name));
-        if (!img.isNull())
-            return img;
-    }
-    QImage img(128, 128, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(40, 90, 160));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(8, 8, 112, 112), 24, 24);
-    return img;
+    std::call_once(iconOnce_, [this] {
+        for (const char* name : {"/icons/tidewicket.png", "/icons/AppIcon.png", "/AppIcon.png"}) {
+            QImage img(resourcesPath() + QLatin1String(name));
+            if (!img.isNull()) {
+                icon_ = img;
+                return;
+            }
+        }
+        QImage img(128, 128, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(40, 90, 160));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(8, 8, 112, 112), 24, 24);
+        icon_ = img;
+    });
+    return icon_;
 }
 
 qint64 X11Application::processIdentifier() const

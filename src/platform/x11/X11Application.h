@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <functional>
+#include <mutex>
 
 #include "platform/Application.h"
 #include "platform/ChildProcesses.h"
@@ -47,6 +49,8 @@ private:
     ChildProcesses& processes_;
     X11Tray& tray_;
     X11Panels& panels_;
+    mutable std::once_flag iconOnce_;
+    mutable QImage icon_;
 };
 
 }  // namespace tw::x11

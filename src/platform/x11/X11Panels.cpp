@@ -43,6 +43,15 @@ OwnKind kindFor(PanelRole role)
     return OwnKind::Other;
 }
 
+bool isViewable(X11Context& x, xcb_window_t window)
+{
+    xcb_connection_t* c = x.connection();
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -126,7 +135,12 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
 // ---------------------------------------------------------------------------------------------
 
 X11Panel::X11Panel(X11Panels& panels, const PanelSpec& config)
-    : panels_(panels), role_(config.role), frame_(config.frame), level_(config.level), opaque_(config.opaque)
+    : panels_(panels),
+      role_(config.role),
+      frame_(config.frame),
+      level_(config.level),
+      opaque_(config.opaque),
+      hidesOnDeactivate_(config.hidesOnDeactivate)
 {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
     switch (role_) {
@@ -207,8 +221,14 @@ void X11Panel::setFrame(const Rect& frame)
 
 void X11Panel::setLevel(int level)
 {
+    if (level == level_)
+        return;
     level_ = level;
     panels_.context().registerOwnWindow(window_, OwnWindow{kindFor(role_), level_});
+    if (widget_->isVisible()) {
+        relativeTo_ = XCB_NONE;
+        stackWithinLevel();
+    }
 }
 
 void X11Panel::setIgnoresMouseEvents(bool ignores)
@@ -254,50 +274,68 @@ void X11Panel::show()
 
 void X11Panel::orderFront()
 {
+    hiddenByDeactivation_ = false;
     show();
     relativeTo_ = XCB_NONE;
-    // Within its level: below the lowest viewable window of a higher layer (docks, notifications,
-    // menus, ABOVE windows for a normal-level panel), above everything else.
-    xcb_window_t sibling = XCB_NONE;
-    if (level_ < WindowServer::windowLevel(WindowLevelKey::Dock)) {
-        WindowQuery& windows = panels_.windows();
-        const WindowSnapshot snap = windows.snapshot();
-        for (const ClientWindow& w : snap.frontToBack) {
-            if (!w.viewable || w.topLevel == window_ || windows.isDesktop(w))
-                continue;
-            int layer = 0;
-            if (w.own)
-                layer = w.own->level;
-            else if (windows.isDock(w))
-                layer = WindowServer::windowLevel(WindowLevelKey::Dock);
-            else if (windows.isNotification(w))
-                layer = WindowServer::windowLevel(WindowLevelKey::Status);
-            else if (!w.managed)
-                layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
-            else if (windows.isAbove(w) || windows.isUtility(w))
-                layer = WindowServer::windowLevel(WindowLevelKey::Floating);
-            if (layer > level_)
-                sibling = w.topLevel;  // front to back: the last one found is the lowest
+    stackWithinLevel();
+}
+
+// In front of every window of our level and the lower ones, behind the lowest viewable window of
+// a higher layer (docks, the menu bar, notifications, our higher panels).
+void X11Panel::stackWithinLevel()
+{
+    X11Context& x = panels_.context();
+    xcb_window_t behind = XCB_NONE;
+    if (role_ != PanelRole::Window) {
+        if (const auto list = panels_.windowList()) {
+            for (const WindowDict& w : *list) {
+                const auto number = w.number32();
+                if (!number || *number == window_ || !w.isOnscreen().value_or(false))
+                    continue;
+                if (w.layer().value_or(0) > level_)
+                    behind = xcb_window_t(*number);
+            }
         }
     }
-    if (sibling != XCB_NONE) {
-        const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
-        xcb_configure_window(panels_.context().connection(), window_,
-                             XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
-    } else {
-        const uint32_t mode = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(panels_.context().connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
-        widget_->raise();
+    std::optional<xcb_window_t> frame;
+    if (behind != XCB_NONE)
+        frame = panels_.windows().frameOf(behind);
+    bool stacked = false;
+    if (frame && *frame != window_) {
+        const uint32_t values[] = {*frame, uint32_t(XCB_STACK_MODE_BELOW)};
+        stacked = x.check(xcb_configure_window_checked(
+            x.connection(), window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
     }
-    panels_.context().flush();
+    if (!stacked) {
+        // Nothing of a higher layer on screen: the top. A managed panel is raised by the window
+        // manager within its own layer.
+        const uint32_t mode = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    }
+    x.flush();
 }
 
 void X11Panel::orderOut()
 {
     relativeTo_ = XCB_NONE;
+    hiddenByDeactivation_ = false;
     if (key_)
         resignKey();
     widget_->hide();
+}
+
+void X11Panel::applicationDeactivated()
+{
+    if (!hidesOnDeactivate_ || !widget_->isVisible())
+        return;
+    orderOut();
+    hiddenByDeactivation_ = true;
+}
+
+void X11Panel::applicationActivated()
+{
+    if (hiddenByDeactivation_)
+        orderFront();
 }
 
 void X11Panel::orderBelow(quint64 windowNumber)
@@ -316,10 +354,14 @@ void X11Panel::restackRelative(quint64 windowNumber, bool below)
         return;
     X11Context& x = panels_.context();
     const auto frame = panels_.windows().frameOf(xcb_window_t(windowNumber));
-    if (!frame || *frame == window_) {
-        log().debug(QStringLiteral("order relative to window %1: no such window").arg(windowNumber));
+    if (!frame || *frame == window_ || !isViewable(x, *frame)) {
+        // Missing, unmapped (minimised) or on another desktop: the front of our level, as for
+        // any order request against a window that is not on screen.
+        log().debug(QStringLiteral("order relative to window %1: not on screen").arg(windowNumber));
+        orderFront();
         return;
     }
+    hiddenByDeactivation_ = false;
     show();
     relativeTo_ = xcb_window_t(windowNumber);
     relativeFrame_ = *frame;
@@ -536,6 +578,21 @@ X11Panels::X11Panels(X11Context& x, WindowQuery& windows, X11Screens& screens, X
     }
     listener_ = x_.addListener([this](xcb_generic_event_t* ev) { return handleEvent(ev); });
     selectRawButtons();
+    connect(&workspace_, &Workspace::didActivateApplication, this, [this](const RunningAppPtr& app) {
+        const bool ours = app && app->processIdentifier() == QCoreApplication::applicationPid();
+        if (ours == weAreActive_)
+            return;
+        weAreActive_ = ours;
+        const QList<X11Panel*> panels = panels_.values();
+        for (X11Panel* p : panels) {
+            if (!panels_.contains(p))
+                continue;
+            if (ours)
+                p->applicationActivated();
+            else
+                p->applicationDeactivated();
+        }
+    });
     connect(&x_, &X11Context::rootPropertyChanged, this, [this](xcb_atom_t atom) {
         if (atom != x_.atom("_NET_ACTIVE_WINDOW") || !keyPanel_ || keyPanel_->role() != PanelRole::Window)
             return;
@@ -557,6 +614,13 @@ bool X11Panels::compositorNow()
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x_.screenNumber());
     return x_.model().selectionOwner(x_.atom(name.constData())) != XCB_NONE;
+}
+
+std::optional<WindowList> X11Panels::windowList() const
+{
+    if (!windowServer_)
+        return std::nullopt;
+    return windowServer_->windowList(WindowListOption::OnScreenOnly);
 }
 
 std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& config)

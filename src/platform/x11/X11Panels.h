@@ -12,6 +12,7 @@
 #include "X11Windows.h"
 #include "platform/Dispatch.h"
 #include "platform/Panels.h"
+#include "platform/WindowServer.h"
 
 class QKeyEvent;
 
@@ -95,12 +96,16 @@ public:
     void clickedIn(uint32_t time);
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
+    // Hidden while another application is active, shown again when we are (hidesOnDeactivate).
+    void applicationDeactivated();
+    void applicationActivated();
     // Alpha animations: each start supersedes the previous one; setAlpha ends the current one.
     int startAlphaAnimation() { return ++alphaGeneration_; }
     void animationStep(int generation, double alpha);
 
 private:
     void show();
+    void stackWithinLevel();
     void applyGeometry();
     void restackRelative(quint64 windowNumber, bool below);
     bool isDirectlyRelative();
@@ -116,6 +121,8 @@ private:
     int level_ = 0;
     double alpha_ = 1;
     bool opaque_ = false;
+    bool hidesOnDeactivate_ = false;
+    bool hiddenByDeactivation_ = false;
     bool key_ = false;
     bool grabbed_ = false;
     // The relative order last asked for.
@@ -146,6 +153,9 @@ public:
     X11Panel* keyPanel() const { return keyPanel_; }
     void setKeyPanel(X11Panel* panel);
     void panelGone(X11Panel* panel);
+    // The window list that orderFront places a panel in (front to back, with layers).
+    void setWindowServer(const WindowServer& server) { windowServer_ = &server; }
+    std::optional<WindowList> windowList() const;
     std::function<void()> beep;
     // Reports key changes to the application (windowBecameKey / windowResignedKey).
     std::function<void(QObject*, bool)> keyChanged;
@@ -169,8 +179,10 @@ private:
     X11Workspace& workspace_;
     Dispatch& dispatch_;
     KeyTranslator& keys_;
+    const WindowServer* windowServer_ = nullptr;
     QSet<X11Panel*> panels_;
     X11Panel* keyPanel_ = nullptr;
+    bool weAreActive_ = false;
     bool compositor_ = false;
     QTimer* compositorPoll_ = nullptr;
     int listener_ = 0;

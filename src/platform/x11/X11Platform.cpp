@@ -29,6 +29,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     children_ = std::make_unique<PosixChildProcesses>(*dispatch_);
     downloads_ = std::make_unique<QtDownloads>(*dispatch_);
     panels_ = std::make_unique<X11Panels>(x, *windows_, *screens_, *workspace_, *dispatch_, *keys_);
+    panels_->setWindowServer(*windowServer_);
     tray_ = std::make_unique<X11Tray>(*dispatch_, x);
     tray_->setCoordinateSpace([screens] { return screens->space(); });
     dialogs_ = std::make_unique<X11Dialogs>(*dispatch_);

@@ -767,10 +767,21 @@ QImage X11Workspace::iconForFile(const QString& path, int side) const
     return icons_->iconForFile(pathFromUrl(path), side);
 }
 
+// A new launch is placed and focused by the window manager, whatever `activates` says (openbox
+// focuses new windows); an application already running from the entry is not started again, and
+// is activated only when asked.
 void X11Workspace::openApplication(const QString& url, bool activates, OpenCompletion completion)
 {
-    Q_UNUSED(activates);
     const QString path = pathFromUrl(url);
+    if (auto running = runningFromEntry(path)) {
+        if (activates)
+            activateApp(running->processIdentifier(), false);
+        dispatch_.globalQueue(QualityOfService::UserInitiated).async([running, completion] {
+            if (completion)
+                completion(running, std::nullopt);
+        });
+        return;
+    }
     dispatch_.globalQueue(QualityOfService::UserInitiated).async([this, path, completion] {
         auto fail = [&](const QString& message) {
             log().error(QStringLiteral("cannot open %1: %2").arg(path, message));
@@ -830,6 +841,23 @@ void X11Workspace::openApplication(const QString& url, bool activates, OpenCompl
             });
         });
     });
+}
+
+std::shared_ptr<X11RunningApp> X11Workspace::runningFromEntry(const QString& path) const
+{
+    if (!path.endsWith(QLatin1String(".desktop")))
+        return nullptr;
+    const QString clean = QDir::cleanPath(path);
+    const QString id = entries_.desktopIdForPath(clean);
+    QMutexLocker lock(&appsMutex_);
+    for (const auto& app : std::as_const(apps_)) {
+        if (app->isTerminated())
+            continue;
+        const auto info = app->info();
+        if ((info.bundleURL && QDir::cleanPath(*info.bundleURL) == clean) || info.bundleIdentifier == id)
+            return app;
+    }
+    return nullptr;
 }
 
 void X11Workspace::openURL(const QString& url)

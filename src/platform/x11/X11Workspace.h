@@ -138,6 +138,8 @@ private:
     X11RunningApp::Info infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows);
     std::shared_ptr<X11RunningApp> makeApp(qint64 pid);
     void subscribeToSleep();
+    // A running application started from that desktop entry (same file or same desktop id).
+    std::shared_ptr<X11RunningApp> runningFromEntry(const QString& path) const;
 
     X11Context& x_;
     WindowQuery& windows_;
