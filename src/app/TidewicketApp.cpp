@@ -36,6 +36,8 @@ TidewicketApp::TidewicketApp(Platform& platform, QObject* parent) : QObject(pare
 
     platform_.application().setAccessoryActivationPolicy();
 
+    // Made with the other loaders: its first-launch stamp is part of loading, not a change.
+    AppUsageTracker::shared(platform_);
     wireUp();
 
     AppDiscoveryStore::shared(platform_).refresh();

@@ -1,8 +1,33 @@
 #include "windows/InactiveAppsWindowController.h"
 
+#include "app/SettingsStore.h"
 #include "platform/Platform.h"
+#include "windows/InactiveAppsView.h"
 
 namespace tw {
+
+namespace {
+
+PanelSpec inactivePanelSpec()
+{
+    PanelSpec config;
+    config.frame = {0, 0, 560, 460};
+    config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
+    config.role = PanelRole::Window;
+    config.level = 3;  // floating
+    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
+    config.hidesOnDeactivate = false;
+    config.canBecomeKey = true;
+    config.ignoresMouseEvents = false;
+    config.opaque = false;
+    config.hasShadow = true;
+    config.backgroundColor = Qt::transparent;
+    config.movableByBackground = true;
+    config.titleVisible = false;
+    return config;
+}
+
+}  // namespace
 
 InactiveAppsWindowController::InactiveAppsWindowController(Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform)
@@ -11,7 +36,45 @@ InactiveAppsWindowController::InactiveAppsWindowController(Platform& platform, Q
 
 InactiveAppsWindowController::~InactiveAppsWindowController() = default;
 
-// The inactive-apps panel is not built yet.
-void InactiveAppsWindowController::show() {}
+void InactiveAppsWindowController::createPanel()
+{
+    window_ = platform_.panels().createPanel(inactivePanelSpec());
+    QPointer<InactiveAppsWindowController> weak(this);
+    window_->onEscape = [weak] {
+        if (weak)
+            weak->close();
+    };
+}
+
+void InactiveAppsWindowController::show()
+{
+    QPointer<InactiveAppsWindowController> weak(this);
+    auto view = std::make_unique<InactiveAppsView>(platform_, SettingsStore::shared(platform_), [weak] {
+        if (weak)
+            weak->close();
+    });
+    if (!window_)
+        createPanel();
+    view_ = view.get();
+    window_->setContent(view.release());  // ends the previous showing's view
+
+    const std::optional<Screen> screen = platform_.screens().mainScreen();
+    if (!screen)
+        return;
+    const Rect frame = window_->frame();
+    const Rect& visible = screen->visibleFrame;
+    window_->setFrame({visible.midX() - frame.width / 2, visible.midY() - frame.height / 2, frame.width, frame.height});
+    window_->makeKeyAndOrderFront();
+    if (view_)
+        view_->reload();
+}
+
+void InactiveAppsWindowController::close()
+{
+    if (!window_)
+        return;
+    window_->orderOut();
+    window_->setContent(nullptr);
+}
 
 }  // namespace tw

@@ -491,7 +491,8 @@ std::shared_ptr<SimApp> State::launch(const SimAppSpec& config)
     a->bundleId = config.bundleIdentifier;
     a->url = config.bundleURL;
     a->policy = config.policy;
-    a->launched = dispatch.now();
+    if (config.launchDateKnown)
+        a->launched = config.launchDate ? *config.launchDate : dispatch.now();
     a->finished = config.finishedLaunching;
     apps.push_back(a);
     post([this, a] { Q_EMIT workspace.didLaunchApplication(a); });

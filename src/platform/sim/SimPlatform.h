@@ -32,6 +32,10 @@ struct SimAppSpec {
     std::optional<QString> bundleURL = std::nullopt;
     ActivationPolicy policy = ActivationPolicy::Regular;
     bool finishedLaunching = true;
+    // The launch date the application reports: the moment of launchApp unless set; none at all
+    // when launchDateKnown is false.
+    std::optional<QDateTime> launchDate = std::nullopt;
+    bool launchDateKnown = true;
 };
 
 // A scripted child process: what a launch of `executable` does.

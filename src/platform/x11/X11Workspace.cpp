@@ -36,11 +36,10 @@ qint64 bootTimeSeconds()
     QFile f(QStringLiteral("/proc/stat"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    // A /proc file reports size 0, so QFile::atEnd() is true before the first read: read it whole.
+    for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("btime "))
             return line.mid(6).trimmed().toLongLong();
-    }
     return 0;
 }
 
@@ -641,7 +640,9 @@ bool X11Workspace::quitApp(qint64 pid)
     const WindowSnapshot snap = windows_.snapshot();
     bool sent = false;
     for (const ClientWindow& w : snap.frontToBack) {
-        if (!w.managed || w.pid != pid || !w.supportsDelete)
+        // A desktop or dock window of the same process (a file manager drawing the desktop)
+        // must not go with the application's windows.
+        if (!w.managed || w.pid != pid || !w.supportsDelete || windows_.isDock(w) || windows_.isDesktop(w))
             continue;
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
