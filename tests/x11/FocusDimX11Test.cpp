@@ -272,5 +272,27 @@ TEST(FocusDimOtherWindowManager, XfwmStacking)
     EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }
 
+TEST_F(FocusDimX11, ClearModeCoversTheInactiveMonitorUntilTheFocusMovesThere)
+{
+    LogCapture logs;
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    dimmer.clearInactiveScreens();
+    settle();
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shot = screenshot(QStringLiteral("clear.png"));
+        return shot.pixelColor(centreOf(other.window)) == QColor(Qt::black) &&
+               shot.pixelColor(centreOf(active.window)) != QColor(Qt::black) &&
+               shot.pixelColor(QPoint(1000, 15)) != QColor(Qt::black);
+    })) << "RIGHT covered, the active xterm and the dock visible";
+
+    ASSERT_TRUE(activateAndWait(other.window));
+    EXPECT_TRUE(waitFor([&] { return !dimmer.clearInactiveScreensActive(); }));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("updateOrdering: focus moved to screen %1 — ending clear-inactive-screens mode")
+                          .arg(display(QStringLiteral("RIGHT")))));
+    EXPECT_TRUE(logs.contains("clearInactiveScreens: off"));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("RIGHT")), other.window); }));
+}
+
 }  // namespace
 }  // namespace tw::x11test
