@@ -4,6 +4,7 @@
 
 #include "app/AppIdentity.h"
 #include "app/SettingsStore.h"
+#include "focusdim/MediaPlaybackController.h"
 #include "focusdim/MenuBarHeight.h"
 #include "focusdim/OverlayBackgroundView.h"
 #include "focusdim/UnconstrainedPanel.h"
@@ -341,6 +342,22 @@ void FocusDimmer::fullscreenRecoveryTick(const std::shared_ptr<int>& attempts)
 
 // ---------------------------------------------------------------- modes and switches
 
+void FocusDimmer::setQuickDimModeActive(bool value)
+{
+    if (quickDimModeActive_ == value)
+        return;
+    quickDimModeActive_ = value;
+    emit quickDimModeActiveChanged();
+}
+
+void FocusDimmer::setClearInactiveScreensActive(bool value)
+{
+    if (clearInactiveScreensActive_ == value)
+        return;
+    clearInactiveScreensActive_ = value;
+    emit clearInactiveScreensActiveChanged();
+}
+
 void FocusDimmer::applyEnabledSetting()
 {
     if (SettingsStore::shared(platform_).focusDimEnabled()) {
@@ -349,32 +366,94 @@ void FocusDimmer::applyEnabledSetting()
         return;
     }
     log().debug(QStringLiteral("applyEnabledSetting: focus dim disabled — ending temporary modes and hiding"));
-    const bool hadQuickDim = quickDimModeActive_, hadClear = clearInactiveScreensActive_;
-    quickDimModeActive_ = false;
+    // Only quick dim pauses media; clear-inactive-displays mode alone leaves it alone.
+    if (quickDimModeActive_)
+        MediaPlaybackController::shared(platform_).resumeIfPausedByUs();
+    setQuickDimModeActive(false);
     quickDimAwaitingApp_ = false;
     quickDimPreviousApp_.reset();
-    clearInactiveScreensActive_ = false;
+    setClearInactiveScreensActive(false);
     clearInactiveScreensAnchorDisplayID_.reset();
     forcedCoverDisplayIDs_.clear();
-    if (hadQuickDim)
-        emit quickDimModeActiveChanged();
-    if (hadClear)
-        emit clearInactiveScreensActiveChanged();
     hide();
 }
 
-// Quick dim and clear-inactive-displays mode are not offered yet: nothing starts them.
-void FocusDimmer::enterQuickDimMode() {}
-void FocusDimmer::clearInactiveScreens() {}
+void FocusDimmer::enterQuickDimMode()
+{
+    const RunningAppPtr front = platform_.workspace().frontmostApplication();
+    if (quickDimModeActive_ && isQuickDimApp(front)) {
+        log().debug(QStringLiteral("enterQuickDimMode: second press without switching — restoring previous app"));
+        const RunningAppPtr previous = quickDimPreviousApp_;
+        exitQuickDimMode();
+        if (previous && !previous->isTerminated())
+            previous->activate(true);
+        return;
+    }
+    // Any other press starts afresh, even while quick dim is on with another application in front.
+    log().debug(QStringLiteral("enterQuickDimMode (was %1)")
+                    .arg(quickDimModeActive_ ? QStringLiteral("on") : QStringLiteral("off")));
+    quickDimPreviousApp_ = front;
+    setQuickDimModeActive(true);
+    floatingWindowActive_ = false;
+    MediaPlaybackController::shared(platform_).pauseIfPlaying();
+    quickDimAwaitingApp_ = SettingsStore::shared(platform_).quickDimAppID().has_value();
+    setClearInactiveScreensActive(true);
+    clearInactiveScreensAnchorDisplayID_.reset();
+    if (quickDimAwaitingApp_)
+        after(2.0, &FocusDimmer::quickDimAnchorFallback);
+    activateQuickDimApp();
+    refresh();
+}
 
+// The configured application may never come forward (not installed, slow to start): stop waiting
+// and anchor on whatever display has the focus now.
+void FocusDimmer::quickDimAnchorFallback()
+{
+    if (!quickDimAwaitingApp_)
+        return;
+    log().debug(QStringLiteral("enterQuickDimMode: quick app did not come to front — anchoring on current screen"));
+    quickDimAwaitingApp_ = false;
+    refresh();
+}
+
+void FocusDimmer::exitQuickDimMode()
+{
+    if (!quickDimModeActive_)
+        return;
+    log().debug(QStringLiteral("exitQuickDimMode"));
+    setQuickDimModeActive(false);
+    quickDimAwaitingApp_ = false;
+    quickDimPreviousApp_.reset();
+    setClearInactiveScreensActive(false);
+    clearInactiveScreensAnchorDisplayID_.reset();
+    MediaPlaybackController::shared(platform_).resumeIfPausedByUs();
+    if (SettingsStore::shared(platform_).focusDimEnabled())
+        refresh();
+    else
+        hide();
+}
+
+void FocusDimmer::clearInactiveScreens()
+{
+    if (clearInactiveScreensActive_) {
+        exitClearInactiveScreens();
+        return;
+    }
+    log().debug(QStringLiteral("clearInactiveScreens: on"));
+    setClearInactiveScreensActive(true);
+    clearInactiveScreensAnchorDisplayID_.reset();
+    floatingWindowActive_ = false;
+    refresh();
+}
+
+// Ending the mode leaves quick dim, its previous application and the paused media as they are.
 void FocusDimmer::exitClearInactiveScreens()
 {
     if (!clearInactiveScreensActive_)
         return;
     log().debug(QStringLiteral("clearInactiveScreens: off"));
-    clearInactiveScreensActive_ = false;
+    setClearInactiveScreensActive(false);
     clearInactiveScreensAnchorDisplayID_.reset();
-    emit clearInactiveScreensActiveChanged();
     if (SettingsStore::shared(platform_).focusDimEnabled())
         refresh();
     else

@@ -69,6 +69,8 @@ public:
     void startFullscreenRecovery();
     void startTimer();
     void exitClearInactiveScreens();
+    void exitQuickDimMode();
+    void quickDimAnchorFallback();
 
     // --- notification handlers
     void handleDidActivateApplication();
@@ -118,6 +120,9 @@ public:
     bool floatingWindowActive() const { return floatingWindowActive_; }
     bool quickDimModeActive() const { return quickDimModeActive_; }
     bool clearInactiveScreensActive() const { return clearInactiveScreensActive_; }
+    bool quickDimAwaitingApp() const { return quickDimAwaitingApp_; }
+    std::optional<quint32> clearInactiveScreensAnchorDisplayID() const { return clearInactiveScreensAnchorDisplayID_; }
+    const RunningAppPtr& quickDimPreviousApp() const { return quickDimPreviousApp_; }
     const QSet<quint32>& forcedCoverDisplayIDs() const { return forcedCoverDisplayIDs_; }
 
 signals:
@@ -142,6 +147,8 @@ private:
     void throttle(const QString& source, bool reorder);
     void after(double seconds, void (FocusDimmer::*method)());
     const Logger& log() const;
+    void setQuickDimModeActive(bool value);
+    void setClearInactiveScreensActive(bool value);
 
     Platform& platform_;
     std::optional<QList<Screen>> passScreens_;

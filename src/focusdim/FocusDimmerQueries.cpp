@@ -474,7 +474,7 @@ void FocusDimmer::activateQuickDimApp()
         log().debug(QStringLiteral("activateQuickDimApp: app '") + *id + QStringLiteral("' not found"));
         return;
     }
-    platform_.workspace().openApplication(entry->url, true, [](RunningAppPtr, std::optional<OpenError>) {});
+    platform_.workspace().openApplication(entry->url, true, {});
 }
 
 }  // namespace tw

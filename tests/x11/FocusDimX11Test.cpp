@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <csignal>
 
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
@@ -14,6 +15,7 @@
 #include "focusdim/MenuBarDimmer.h"
 #include "platform/Logging.h"
 #include "platform/x11/X11Panels.h"
+#include "switcher/AppDiscoveryStore.h"
 
 namespace tw::x11test {
 namespace {
@@ -270,6 +272,78 @@ TEST(FocusDimOtherWindowManager, XfwmStacking)
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+}
+
+TEST_F(FocusDimX11, ClearModeCoversTheInactiveMonitorUntilTheFocusMovesThere)
+{
+    LogCapture logs;
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    dimmer.clearInactiveScreens();
+    settle();
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shot = screenshot(QStringLiteral("clear.png"));
+        return shot.pixelColor(centreOf(other.window)) == QColor(Qt::black) &&
+               shot.pixelColor(centreOf(active.window)) != QColor(Qt::black) &&
+               shot.pixelColor(QPoint(1000, 15)) != QColor(Qt::black);
+    })) << "RIGHT covered, the active xterm and the dock visible";
+
+    ASSERT_TRUE(activateAndWait(other.window));
+    EXPECT_TRUE(waitFor([&] { return !dimmer.clearInactiveScreensActive(); }));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("updateOrdering: focus moved to screen %1 — ending clear-inactive-screens mode")
+                          .arg(display(QStringLiteral("RIGHT")))));
+    EXPECT_TRUE(logs.contains("clearInactiveScreens: off"));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("RIGHT")), other.window); }));
+}
+
+TEST_F(FocusDimX11, QuickDimStartsTheClockCoversOnceItIsInFrontAndASecondPressReturns)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclock")).isEmpty())
+        GTEST_SKIP() << "xclock is not installed";
+    const QString apps = home_.filePath(QStringLiteral("data/applications"));
+    ASSERT_TRUE(QDir().mkpath(apps));
+    QFile entry(apps + QStringLiteral("/xclock.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(
+        "[Desktop Entry]\nType=Application\nName=XClock\n"
+        "Exec=xclock -geometry 200x200+2400+300 -xrm \"XClock.input: True\"\n");
+    entry.close();
+    AppDiscoveryStore& discovery = AppDiscoveryStore::shared(*platform_);
+    discovery.refresh();
+    QString id;
+    ASSERT_TRUE(waitFor([&] {
+        for (const DiscoveredApp& app : discovery.apps())
+            if (app.name == QStringLiteral("XClock"))
+                id = app.id;
+        return !id.isEmpty();
+    }));
+    SettingsStore::shared(*platform_).setQuickDimAppID(id);
+
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    const auto frontPid = [&]() -> qint64 {
+        const RunningAppPtr front = platform_->workspace().frontmostApplication();
+        return front ? front->processIdentifier() : 0;
+    };
+    dimmer.enterQuickDimMode();
+    qint64 clockPid = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const RunningAppPtr front = platform_->workspace().frontmostApplication();
+            if (dimmer.isQuickDimApp(front))
+                clockPid = front->processIdentifier();
+            return clockPid && dimmer.clearInactiveScreensAnchorDisplayID() == display(QStringLiteral("RIGHT"));
+        },
+        10000))
+        << "the clock comes to the front on RIGHT and the mode anchors there";
+    EXPECT_TRUE(waitFor([&] {
+        return screenshot(QStringLiteral("quickdim.png")).pixelColor(centreOf(active.window)) == QColor(Qt::black);
+    })) << "LEFT covered";
+
+    dimmer.enterQuickDimMode();
+    EXPECT_FALSE(dimmer.quickDimModeActive());
+    EXPECT_TRUE(waitFor([&] { return frontPid() == active.pid; })) << "the first xterm is active again";
+    if (clockPid)
+        ::kill(pid_t(clockPid), SIGTERM);
 }
 
 }  // namespace
