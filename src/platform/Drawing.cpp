@@ -539,4 +539,72 @@ void VisualEffectBackground::paintEvent(QPaintEvent*)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Appearance from the palette
+
+Appearance appearanceOf(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightnessF() < 0.5 ? Appearance::Dark : Appearance::Light;
+}
+
+namespace {
+
+class AppearanceWatch : public QObject {
+public:
+    AppearanceWatch(QWidget* widget, std::function<void(Appearance)> apply)
+        : QObject(widget), widget_(widget), apply_(std::move(apply))
+    {
+        widget->installEventFilter(this);
+        reapply(true);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ &&
+            (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+            reapply(false);
+        return false;
+    }
+
+private:
+    // Only a change of appearance re-applies, so an `apply` that sets the widget's own palette
+    // does not feed back into itself.
+    void reapply(bool first)
+    {
+        const Appearance now = appearanceOf(widget_->palette());
+        if (!first && now == last_)
+            return;
+        last_ = now;
+        apply_(now);
+    }
+
+    QWidget* widget_;
+    std::function<void(Appearance)> apply_;
+    Appearance last_ = Appearance::Light;
+};
+
+}  // namespace
+
+void followAppearance(QWidget* widget, std::function<void(Appearance)> apply)
+{
+    if (widget && apply)
+        new AppearanceWatch(widget, std::move(apply));
+}
+
+QColor textColor(SemanticColor c, Appearance appearance)
+{
+    if (appearance == Appearance::Light) {
+        if (c == SemanticColor::Orange)
+            return QColor(178, 85, 0);
+        if (c == SemanticColor::Red)
+            return QColor(200, 30, 20);
+    }
+    return color(c, appearance);
+}
+
+QColor quinaryFill(Appearance appearance)
+{
+    return appearance == Appearance::Dark ? QColor(255, 255, 255, 13) : QColor(0, 0, 0, 13);
+}
+
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace tw {
 
@@ -79,5 +80,16 @@ private:
     bool compositor_;
     double radius_ = 0;
 };
+
+// The appearance a palette asks for: dark when its window colour is dark.
+Appearance appearanceOf(const QPalette& palette);
+// Runs `apply` with the widget's appearance now and again whenever its palette (or the
+// application's) changes to the other appearance. The watch ends with the widget.
+void followAppearance(QWidget* widget, std::function<void(Appearance)> apply);
+// A semantic colour used for text on the window colour: the system colours that read too faint
+// there (orange and red in the light appearance) are deepened to keep 3:1 contrast or more.
+QColor textColor(SemanticColor c, Appearance appearance);
+// The quinary fill of the hierarchical styles: a faint wash over the window colour.
+QColor quinaryFill(Appearance appearance);
 
 }  // namespace tw
