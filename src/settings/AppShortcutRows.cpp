@@ -82,36 +82,6 @@ void SwitchToggle::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------------------------
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
-{
-    setFullText(text);
-}
-
-void MiddleElidedLabel::setFullText(const QString& text)
-{
-    full_ = text;
-    setToolTip(text);
-    elide();
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void MiddleElidedLabel::elide()
-{
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, qMax(width(), 1)));
-}
-
-// ---------------------------------------------------------------------------------------------
-
 TwoKeyField::TwoKeyField(Binding<QString> firstKey, Binding<QString> secondKey, QWidget* parent)
     : QWidget(parent), firstKey_(std::move(firstKey)), secondKey_(std::move(secondKey))
 {
@@ -189,7 +159,7 @@ AppShortcutRow::AppShortcutRow(AppShortcutRowModel model, QWidget* parent) : QWi
     namesLayout->setSpacing(1);
     name_ = new QLabel(names);
     name_->setTextFormat(Qt::PlainText);
-    subtitle_ = new MiddleElidedLabel(QString(), names);
+    subtitle_ = new MiddleElidedLabel(names);
     subtitle_->setFont(Style::font(TextStyle::Caption));
     setLabelColor(subtitle_, SemanticColor::SecondaryLabel);
     namesLayout->addWidget(name_);
@@ -257,6 +227,7 @@ void AppShortcutRow::setModel(AppShortcutRowModel model)
     model_ = std::move(model);
     name_->setText(model_.name);
     subtitle_->setFullText(model_.subtitle.value_or(QString()));
+    subtitle_->setToolTip(subtitle_->fullText());
     subtitle_->setVisible(model_.subtitle.has_value());
     remove_->setVisible(bool(model_.onRemove));
     sync();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "settings/MiddleElidedLabel.h"
 #include "settings/SettingsBlocks.h"
 
 class QCheckBox;
@@ -33,22 +34,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// One line of text cut in the middle when it does not fit.
-class MiddleElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit MiddleElidedLabel(const QString& text, QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
 
 // The two one-character key fields of a row. Every edit is one write of the accepted key; the
 // fields then show what the bindings read back, so a write the store refuses reverts at once.

@@ -17,6 +17,7 @@
 #include "settings/HotkeysSettingsTab.h"
 #include "settings/ResizingSettingsTab.h"
 #include "settings/SettingsBlocks.h"
+#include "settings/WallpaperSection.h"
 
 namespace tw {
 
@@ -76,7 +77,7 @@ SettingsPage* SettingsView::makePage(int index)
         case 0:
             return new ApplicationsSettingsTab(platform_, shortcutStore_, settingsStore_);
         case 1:
-            return new DimmingSettingsTab(platform_, settingsStore_, nullptr);
+            return new DimmingSettingsTab(platform_, settingsStore_, new WallpaperSection(platform_, settingsStore_));
         case 2:
             return new HotkeysSettingsTab(platform_, settingsStore_, hotKeyManager_);
         default:
