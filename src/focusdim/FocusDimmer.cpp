@@ -8,6 +8,7 @@
 #include "focusdim/MenuBarHeight.h"
 #include "focusdim/OverlayBackgroundView.h"
 #include "focusdim/UnconstrainedPanel.h"
+#include "focusdim/wallpapers/WallpaperDownloadPanel.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/Formatting.h"
 #include "platform/Logging.h"
@@ -468,9 +469,12 @@ void FocusDimmer::ensureDefaultBackground()
     if (!settings.focusDimEnabled() || settings.focusDimBackgroundImageBookmark())
         return;
     QPointer<FocusDimmer> weak(this);
+    Platform* p = &platform_;
     WallpaperLibrary::ensureDefaultWallpaper(
-        platform_, [](const QString&) {},
-        [weak](bool installed) {
+        platform_, [p](const QString& id) { WallpaperDownloadPanel::shared(*p).show(id); },
+        [weak, p](bool installed) {
+            // A short look at the finished card; a failure stays readable for longer.
+            WallpaperDownloadPanel::shared(*p).hide(installed ? 0.4 : 3.0);
             if (installed && weak)
                 weak->applyAppearance();
         });

@@ -34,7 +34,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-
 // The two one-character key fields of a row. Every edit is one write of the accepted key; the
 // fields then show what the bindings read back, so a write the store refuses reverts at once.
 class TwoKeyField : public QWidget {

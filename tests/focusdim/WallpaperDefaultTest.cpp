@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 
 #include "WallpaperTestSupport.h"
+#include "app/SettingsStore.h"
+#include "focusdim/FocusDimmer.h"
 #include "focusdim/wallpapers/WallpaperDownloadPanel.h"
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
@@ -187,4 +189,44 @@ TEST(WallpaperDownloadCard, SecondShowIsIgnoredAndAnOldHideLeavesANewCard)
     sim.advance(1.0);  // the second hide was for the first card
     EXPECT_EQ(card.panel(), second);
     EXPECT_TRUE(second->isVisible());
+}
+
+TEST(WallpaperDefault, FocusDimFetchesOnlyWithoutAnAllScreensPictureAndHidesTheCard)
+{
+    struct Case {
+        const char* what;
+        int status;
+        bool allScreensPicture;
+        bool fetched;
+        double cardStays;  // seconds the card stays after the end
+    };
+    const Case cases[] = {
+        {"installed", 200, false, true, 0.4},
+        {"failed", 404, false, true, 3.0},
+        {"a picture for all screens", 200, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        OfferedDefault f(c.status);
+        SettingsStore& settings = SettingsStore::shared(f.sim);
+        settings.setFocusDimEnabled(true);
+        if (c.allScreensPicture) {
+            const QString picture = f.sim.root() + QStringLiteral("/mine.png");
+            writeFile(picture, pngBytes());
+            settings.setFocusBackgroundImage(picture, std::nullopt, false);
+        }
+        FocusDimmer::shared(f.sim).ensureDefaultBackground();
+        f.sim.runPending();
+        f.sim.runPending();
+        EXPECT_EQ(f.sim.requestedDownloads().size(), c.fetched ? 1 : 0) << c.what;
+        WallpaperDownloadPanel& card = WallpaperDownloadPanel::shared(f.sim);
+        if (!c.fetched) {
+            EXPECT_FALSE(card.panel()) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(card.panel()) << c.what;
+        f.sim.advance(c.cardStays - 0.02);
+        EXPECT_TRUE(card.panel()) << c.what;
+        f.sim.advance(0.04);
+        EXPECT_FALSE(card.panel()) << c.what;
+    }
 }
