@@ -92,7 +92,7 @@ void simulatedPass()
     FocusDimmer& dimmer = FocusDimmer::shared(sim);
     quint64 front = 0;
     for (int app = 0; app < 10; ++app) {
-        sim::SimAppSpec spec;
+        sim::SimAppConfig spec;
         spec.name = QStringLiteral("App%1").arg(app);
         spec.bundleIdentifier = QStringLiteral("org.example.app%1").arg(app);
         const qint64 pid = sim.launchApp(spec)->processIdentifier();

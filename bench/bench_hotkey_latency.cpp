@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "XEnv.h"
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/x11/X11Platform.h"
 
 namespace {
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
         auto platform = tw::x11::createPlatform();
         if (!platform)
             return 1;
-        tw::PanelSpec config;
+        tw::PanelConfig config;
         config.frame = {660, 340, 600, 400};
         config.role = tw::PanelRole::KeyPanel;
         config.canBecomeKey = true;

@@ -18,8 +18,8 @@
 
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/SystemFolders.h"
-#include "platform/UserDefaults.h"
+#include "platform/common/SystemFolders.h"
+#include "platform/common/UserDefaults.h"
 
 namespace {
 

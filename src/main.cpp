@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "app/TidewicketApp.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 #include "platform/x11/InstanceLock.h"
 #include "platform/x11/X11Platform.h"

@@ -5,7 +5,7 @@
 #include "app/AppIdentity.h"
 #include "app/FocusTracker.h"
 #include "app/SettingsStore.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

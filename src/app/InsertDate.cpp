@@ -1,6 +1,6 @@
 #include "InsertDate.h"
 
-#include "platform/Formatting.h"
+#include "platform/common/Formatting.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -1,6 +1,6 @@
 #include "LoginItem.h"
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/PermissionsMonitor.h"
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 namespace tw {
 

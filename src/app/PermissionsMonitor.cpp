@@ -6,8 +6,8 @@
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsWindow.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -10,8 +10,8 @@
 #include "focusdim/UnconstrainedPanel.h"
 #include "focusdim/wallpapers/WallpaperDownloadPanel.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 

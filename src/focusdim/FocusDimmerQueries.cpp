@@ -6,7 +6,7 @@
 #include "app/AppIdentity.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 #include "switcher/AppDiscoveryStore.h"
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {
@@ -124,7 +124,7 @@ std::optional<QString> MediaPlaybackController::runAdapter(const QString& comman
         return std::nullopt;
     }
     ChildProcesses& processes = platform_.childProcesses();
-    ProcessSpec spec;
+    ProcessConfig spec;
     spec.executable = perlPath;
     spec.arguments = {QStringLiteral("-e"), loaderScript, *adapterPath_};
     QProcessEnvironment env = processes.processEnvironment();

@@ -3,7 +3,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/MenuBarHeight.h"
 #include "focusdim/OverlayBackgroundView.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {
@@ -96,7 +96,7 @@ void MenuBarDimmer::apply(double opacity)
     }
     removeAll();
     for (const Rect& rect : desired) {
-        PanelSpec spec;
+        PanelConfig spec;
         spec.frame = rect;
         spec.style = PanelStyle::Borderless;
         spec.role = PanelRole::Overlay;

@@ -9,9 +9,9 @@ namespace tw {
 // The focus overlay's panel: borderless, click-through, never key, at the normal window level on
 // every space, placed exactly where it is asked (the platform never moves it clear of a menu bar).
 struct UnconstrainedPanel {
-    static PanelSpec spec(const Rect& contentRect)
+    static PanelConfig spec(const Rect& contentRect)
     {
-        PanelSpec s;
+        PanelConfig s;
         s.frame = contentRect;
         s.style = PanelStyle::Borderless;
         s.role = PanelRole::Overlay;

@@ -2,7 +2,7 @@
 
 namespace tw {
 
-ProcessResult ChildProcesses::run(const ProcessSpec& config, double timeoutSeconds)
+ProcessResult ChildProcesses::run(const ProcessConfig& config, double timeoutSeconds)
 {
     auto launched = launch(config);
     if (auto* error = std::get_if<QString>(&launched)) {

@@ -11,7 +11,7 @@
 
 namespace tw {
 
-struct ProcessSpec {
+struct ProcessConfig {
     QString executable;  // absolute path; never run through a shell
     QStringList arguments;
     std::optional<QProcessEnvironment> environment;  // absent: inherit
@@ -45,13 +45,13 @@ public:
     virtual ~ChildProcesses() = default;
 
     // Absent with the error text when it cannot be started.
-    virtual std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) = 0;
+    virtual std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessConfig& config) = 0;
     // Synchronous: start, drain, wait with a time limit.
-    virtual ProcessResult run(const ProcessSpec& config, double timeoutSeconds);
+    virtual ProcessResult run(const ProcessConfig& config, double timeoutSeconds);
     // Starts a process that outlives its controller; returns its pid or the error text. `onExit`,
     // when given, is attached before the process starts (so even an instant exit is reported) and
     // called back on a background queue as watchExit does.
-    virtual std::variant<qint64, QString> spawnDetached(const ProcessSpec& config,
+    virtual std::variant<qint64, QString> spawnDetached(const ProcessConfig& config,
                                                         std::function<void(int exitStatus)> onExit = {}) = 0;
     // Calls back on a background queue when the process ends. Returns false when it cannot watch.
     virtual bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) = 0;

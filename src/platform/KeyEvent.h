@@ -50,7 +50,7 @@ struct KeyEvent {
     uint64_t modifierFlags = 0;                          // EventModifier bits
     bool isRepeat = false;
     double timestamp = 0;      // monotonic seconds
-    uint32_t xTime = 0;        // X server time of the event, 0 when not from X
+    uint32_t inputTime = 0;        // X server time of the event, 0 when not from X
     quint64 windowNumber = 0;  // our window the event was delivered to, 0 when none
 };
 

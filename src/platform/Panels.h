@@ -37,7 +37,7 @@ enum class PanelRole {
     Window,    // long-lived clicked panel that may take the keyboard (inactive apps)
 };
 
-struct PanelSpec {
+struct PanelConfig {
     Rect frame;  // screen coordinates
     unsigned style = PanelStyle::Borderless;
     PanelRole role = PanelRole::Overlay;
@@ -82,9 +82,9 @@ public:
     // Directly below (or above) another window, by window number. A no-op for our own number.
     virtual void orderBelow(quint64 windowNumber) = 0;
     virtual void orderAbove(quint64 windowNumber) = 0;
-    // Takes the keyboard without activating the program. xTime is the input time that caused it
+    // Takes the keyboard without activating the program. inputTime is the input time that caused it
     // (0: the last input time seen).
-    virtual void makeKeyAndOrderFront(uint32_t xTime = 0) = 0;
+    virtual void makeKeyAndOrderFront(uint32_t inputTime = 0) = 0;
 
     virtual bool isVisible() const = 0;
     virtual bool isKeyWindow() const = 0;
@@ -104,7 +104,7 @@ class Panels : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual std::unique_ptr<Panel> createPanel(const PanelSpec& config) = 0;
+    virtual std::unique_ptr<Panel> createPanel(const PanelConfig& config) = 0;
     // Animates each panel's alpha to `to` (ease-out); the completion runs on the main queue.
     virtual void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
                               std::function<void()> completion) = 0;

@@ -61,14 +61,14 @@ signals:
     void availabilityChanged(bool available);
 };
 
-struct AlertSpec {
+struct AlertConfig {
     QString title;
     QString informativeText;
     enum class Style { Warning, Informational, Critical } style = Style::Warning;
     QStringList buttons{QStringLiteral("OK")};
 };
 
-struct OpenPanelSpec {
+struct OpenPanelConfig {
     QString title;
     enum class Kind { Applications, Images } kind = Kind::Applications;
     bool multipleSelection = false;
@@ -79,12 +79,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // As a sheet on `window` when given, else modal. The completion gets the button index.
-    virtual void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) = 0;
+    virtual void alert(const AlertConfig& config, QWidget* window, std::function<void(int button)> completion) = 0;
     // Paths chosen, empty when cancelled.
-    virtual void openPanel(const OpenPanelSpec& config, QWidget* window,
+    virtual void openPanel(const OpenPanelConfig& config, QWidget* window,
                            std::function<void(QStringList paths)> completion) = 0;
     // Blocking variant for callers that need the answer now.
-    virtual QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) = 0;
+    virtual QStringList runOpenPanel(const OpenPanelConfig& config, QWidget* window) = 0;
 };
 
 }  // namespace tw

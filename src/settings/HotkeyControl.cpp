@@ -5,7 +5,7 @@
 
 #include "app/KeyNames.h"
 #include "platform/HotKeys.h"
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/KeyEvent.h"
 
 namespace tw {

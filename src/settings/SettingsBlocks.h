@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 class QAbstractButton;
 class QPainter;

@@ -11,7 +11,7 @@
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "platform/Tray.h"
@@ -203,8 +203,8 @@ QString WallpaperSection::caption(bool rotating, const std::optional<QString>& c
 
 void WallpaperSection::openFileImporter(const std::optional<QString>& targetKey, bool rotating)
 {
-    OpenPanelSpec spec;
-    spec.kind = OpenPanelSpec::Kind::Images;
+    OpenPanelConfig spec;
+    spec.kind = OpenPanelConfig::Kind::Images;
     spec.multipleSelection = rotating;
     // The settings store and the rotator live for the process, so the answer needs nothing of this card.
     Platform& platform = platform_;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "switcher/ShortcutKeys.h"
 
 namespace tw {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "LaunchOverlayView.h"
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 namespace tw {
 
@@ -12,9 +12,9 @@ const QColor opaqueCardColor(24, 24, 26);
 
 // Both panels are borderless, click-through overlays that never take the keyboard (the defaults),
 // shown on every workspace.
-PanelSpec overlayPanel(int level)
+PanelConfig overlayPanel(int level)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.level = level;
     config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
     return config;
@@ -41,7 +41,7 @@ double LaunchOverlayController::cardWidthFor(const QString& message)
 
 void LaunchOverlayController::createDimWindow()
 {
-    PanelSpec config = overlayPanel(dimLevel);
+    PanelConfig config = overlayPanel(dimLevel);
     QColor dim(Qt::black);
     dim.setAlphaF(0.5);
     config.backgroundColor = dim;
@@ -50,7 +50,7 @@ void LaunchOverlayController::createDimWindow()
 
 void LaunchOverlayController::createCard()
 {
-    PanelSpec config = overlayPanel(cardLevel);
+    PanelConfig config = overlayPanel(cardLevel);
     config.frame = {0, 0, minCardWidth, cardHeight};
     config.hasShadow = true;
     config.darkAppearance = true;

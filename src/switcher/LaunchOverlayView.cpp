@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "LaunchOverlayModel.h"
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 namespace tw {
 

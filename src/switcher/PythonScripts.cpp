@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QStringDecoder>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/ShortcutStore.h"
 
@@ -89,7 +89,7 @@ void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut
                                                     platform_.workspace().iconForFile(scriptPath, overlayIconSide));
 
     const QString folder = QFileInfo(scriptPath).absolutePath();
-    ProcessSpec config;
+    ProcessConfig config;
     config.executable = *interpreter;
     // One argument, never through a shell, so no character of the path has a meaning.
     config.arguments = {scriptPath};
@@ -222,7 +222,7 @@ std::optional<QString> ShortcutStore::pythonPathVia(const QString& executable, c
     // An empty path names nothing that could start.
     if (executable.isEmpty())
         return std::nullopt;
-    ProcessSpec config;
+    ProcessConfig config;
     config.executable = executable;
     config.arguments = arguments;
     config.captureOutput = true;
@@ -265,10 +265,10 @@ void ShortcutStore::reportScriptLaunchFailure(const AppShortcut& shortcut, const
 
 void ShortcutStore::showPythonScriptError(const QString& informativeText)
 {
-    AlertSpec config;
+    AlertConfig config;
     config.title = pythonScriptAlertTitle();
     config.informativeText = informativeText;
-    config.style = AlertSpec::Style::Warning;
+    config.style = AlertConfig::Style::Warning;
     config.buttons = {QStringLiteral("OK")};
     platform_.dialogs().alert(config, keyWindowWidget(platform_.application()), [](int) {});
 }

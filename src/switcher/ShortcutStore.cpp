@@ -8,7 +8,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "switcher/ShortcutKeys.h"
 
 namespace tw {
@@ -164,9 +164,9 @@ void ShortcutStore::save()
 
 void ShortcutStore::addApp(QWidget* window)
 {
-    OpenPanelSpec config;
+    OpenPanelConfig config;
     config.title = QStringLiteral("Choose an app");
-    config.kind = OpenPanelSpec::Kind::Applications;
+    config.kind = OpenPanelConfig::Kind::Applications;
     config.multipleSelection = false;
     const QStringList paths = platform_.dialogs().runOpenPanel(config, window);
     if (paths.isEmpty() || paths.first().isEmpty())

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/ShortcutStore.h"
 

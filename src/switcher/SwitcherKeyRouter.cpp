@@ -1,6 +1,6 @@
 #include "switcher/SwitcherKeyRouter.h"
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "platform/Bookmarks.h"
-#include "platform/Drawing.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/Drawing.h"
 #include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"
 

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 #include "platform/Platform.h"
 #include "switcher/SwitcherRowList.h"
 

@@ -15,9 +15,9 @@
 
 #include "app/SettingsWindow.h"
 #include "app/SwitcherActivity.h"
-#include "platform/Drawing.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Drawing.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"

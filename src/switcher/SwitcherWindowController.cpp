@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/SwitcherActivity.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"
@@ -31,9 +31,9 @@ QString keyText(const KeyEvent& event)
     return event.charactersIgnoringModifiers ? *event.charactersIgnoringModifiers : QStringLiteral("?");
 }
 
-PanelSpec switcherPanelSpec()
+PanelConfig switcherPanelConfig()
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, double(SwitcherMetrics::panelWidth), double(SwitcherMetrics::panelHeight)};
     config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
     config.role = PanelRole::KeyPanel;
@@ -116,7 +116,7 @@ void SwitcherWindowController::warmUp()
 
 void SwitcherWindowController::createPanel()
 {
-    window_ = platform_.panels().createPanel(switcherPanelSpec());
+    window_ = platform_.panels().createPanel(switcherPanelConfig());
     Panel* panel = window_.get();
     QPointer<SwitcherWindowController> weak(this);
     panel->onEscape = [weak] {

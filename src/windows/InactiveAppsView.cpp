@@ -17,8 +17,8 @@
 
 #include "app/AppIdentity.h"
 #include "app/SettingsStore.h"
-#include "platform/Drawing.h"
-#include "platform/Formatting.h"
+#include "platform/common/Drawing.h"
+#include "platform/common/Formatting.h"
 #include "switcher/AppIconStore.h"
 #include "windows/AppUsageTracker.h"
 

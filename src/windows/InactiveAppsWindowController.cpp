@@ -8,9 +8,9 @@ namespace tw {
 
 namespace {
 
-PanelSpec inactivePanelSpec()
+PanelConfig inactivePanelConfig()
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, 560, 460};
     config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
     config.role = PanelRole::Window;
@@ -38,7 +38,7 @@ InactiveAppsWindowController::~InactiveAppsWindowController() = default;
 
 void InactiveAppsWindowController::createPanel()
 {
-    window_ = platform_.panels().createPanel(inactivePanelSpec());
+    window_ = platform_.panels().createPanel(inactivePanelConfig());
     QPointer<InactiveAppsWindowController> weak(this);
     window_->onEscape = [weak] {
         if (weak)

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "focusdim/FocusDimmer.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -6,8 +6,8 @@
 #include "app/AppIdentity.h"
 #include "app/FocusTracker.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "app/SwitcherActivity.h"
-#include "platform/Drawing.h"
-#include "platform/Logging.h"
+#include "platform/common/Drawing.h"
+#include "platform/common/Logging.h"
 #include "switcher/SwitcherRowList.h"
 
 namespace tw {

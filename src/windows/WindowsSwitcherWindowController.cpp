@@ -1,6 +1,6 @@
 #include "windows/WindowsSwitcherWindowController.h"
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 #include "windows/WindowDataProvider.h"
 #include "windows/WindowsSwitcherView.h"
@@ -14,9 +14,9 @@ const Logger& windowsLog()
     return Logger::get(QStringLiteral("windows"));
 }
 
-PanelSpec windowsSwitcherPanelSpec()
+PanelConfig windowsSwitcherPanelConfig()
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, double(WindowsSwitcherView::width), double(WindowsSwitcherView::height)};
     config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
     config.role = PanelRole::KeyPanel;
@@ -60,7 +60,7 @@ WindowsSwitcherView* WindowsSwitcherWindowController::hosting() const
 
 void WindowsSwitcherWindowController::createPanel()
 {
-    window_ = platform_.panels().createPanel(windowsSwitcherPanelSpec());
+    window_ = platform_.panels().createPanel(windowsSwitcherPanelConfig());
     QPointer<WindowsSwitcherWindowController> weak(this);
     window_->onEscape = [weak] {
         if (weak)

@@ -7,9 +7,9 @@
 using namespace tw;
 
 namespace {
-sim::SimAppSpec app(const char* name, std::optional<QString> bundleIdentifier)
+sim::SimAppConfig app(const char* name, std::optional<QString> bundleIdentifier)
 {
-    sim::SimAppSpec config;
+    sim::SimAppConfig config;
     config.name = QString::fromLatin1(name);
     config.bundleIdentifier = std::move(bundleIdentifier);
     return config;

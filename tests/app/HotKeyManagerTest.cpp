@@ -5,15 +5,15 @@
 #include "app/FocusTracker.h"
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
 
 namespace {
-sim::SimAppSpec app(const char* name, std::optional<QString> bundleIdentifier)
+sim::SimAppConfig app(const char* name, std::optional<QString> bundleIdentifier)
 {
-    sim::SimAppSpec config;
+    sim::SimAppConfig config;
     config.name = QString::fromLatin1(name);
     config.bundleIdentifier = std::move(bundleIdentifier);
     return config;

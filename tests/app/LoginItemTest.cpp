@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include "app/LoginItem.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

@@ -9,7 +9,7 @@
 #include "app/MenuBarIcon.h"
 #include "app/MenuBarMenu.h"
 #include "app/SettingsStore.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
@@ -322,10 +322,10 @@ TEST_F(MenuBarMenuTest, WindowSwitcherTargetsTheFrontmostOtherApp)
     choose({"Show Window Switcher"});
     EXPECT_TRUE(windowSwitcherShown.isEmpty());
 
-    sim::SimAppSpec editorSpec;
-    editorSpec.name = QStringLiteral("Editor");
-    editorSpec.bundleIdentifier = QStringLiteral("org.example.Editor");
-    RunningAppPtr editor = sim.launchApp(editorSpec);
+    sim::SimAppConfig editorConfig;
+    editorConfig.name = QStringLiteral("Editor");
+    editorConfig.bundleIdentifier = QStringLiteral("org.example.Editor");
+    RunningAppPtr editor = sim.launchApp(editorConfig);
     sim.addWindow(editor->processIdentifier(), {QStringLiteral("doc"), Rect{100, 100, 400, 300}});
     sim.activateApp(editor->processIdentifier());
     sim.runPending();
@@ -335,10 +335,10 @@ TEST_F(MenuBarMenuTest, WindowSwitcherTargetsTheFrontmostOtherApp)
     EXPECT_EQ(windowSwitcherShown[0].second, QStringLiteral("Editor"));
 
     // This program in front (its settings window): nothing.
-    sim::SimAppSpec selfSpec;
-    selfSpec.name = QStringLiteral("Tidewicket");
-    selfSpec.bundleIdentifier = QStringLiteral("org.tidewicket.Tidewicket");
-    RunningAppPtr self = sim.launchApp(selfSpec);
+    sim::SimAppConfig selfConfig;
+    selfConfig.name = QStringLiteral("Tidewicket");
+    selfConfig.bundleIdentifier = QStringLiteral("org.tidewicket.Tidewicket");
+    RunningAppPtr self = sim.launchApp(selfConfig);
     sim.addWindow(self->processIdentifier(), {QStringLiteral("Settings"), Rect{100, 100, 400, 300}});
     sim.activateApp(self->processIdentifier());
     sim.runPending();

@@ -5,7 +5,7 @@
 #include "app/HotKeyManager.h"
 #include "app/PermissionsMonitor.h"
 #include "app/SettingsStore.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "app/SettingsStore.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

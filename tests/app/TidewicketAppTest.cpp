@@ -12,7 +12,7 @@
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/MenuBarDimmer.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "settings/SettingsView.h"
 #include "switcher/AppDiscoveryStore.h"

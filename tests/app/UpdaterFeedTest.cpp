@@ -11,7 +11,7 @@
 #include <QUrlQuery>
 
 #include "app/Updater.h"
-#include "platform/FeedUpdater.h"
+#include "platform/qt/FeedUpdater.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

@@ -5,7 +5,7 @@
 
 #include "FocusDimFixture.h"
 #include "focusdim/OverlayBackgroundView.h"
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 
 namespace tw::test {
 namespace {

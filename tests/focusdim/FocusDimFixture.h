@@ -7,8 +7,8 @@
 
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace tw::test {
@@ -36,7 +36,7 @@ public:
     };
     App app(const QString& name, const Rect& frame, int layer = 0)
     {
-        sim::SimAppSpec spec;
+        sim::SimAppConfig spec;
         spec.name = name;
         spec.bundleIdentifier = QStringLiteral("org.example.") + name;
         App a;

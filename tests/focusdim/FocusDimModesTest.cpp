@@ -33,7 +33,7 @@ protected:
     {
         sim.advance(0.2);
         QStringList out;
-        for (const ProcessSpec& spec : sim.launchedProcesses())
+        for (const ProcessConfig& spec : sim.launchedProcesses())
             out << spec.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
         return out;
     }

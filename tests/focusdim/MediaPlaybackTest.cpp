@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "focusdim/MediaPlaybackController.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
@@ -41,7 +41,7 @@ protected:
     QStringList commands() const
     {
         QStringList out;
-        for (const ProcessSpec& spec : sim.launchedProcesses())
+        for (const ProcessConfig& spec : sim.launchedProcesses())
             out << spec.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
         return out;
     }
@@ -57,7 +57,7 @@ TEST_F(MediaPlayback, RunsPerlWithTheAdapterAndTheCommand)
     media().pauseIfPlaying();
     sim.releaseBackground();
     ASSERT_EQ(sim.launchedProcesses().size(), 1);
-    const ProcessSpec spec = sim.launchedProcesses().front();
+    const ProcessConfig spec = sim.launchedProcesses().front();
     EXPECT_EQ(spec.executable, QStringLiteral("/usr/bin/perl"));
     EXPECT_EQ(spec.arguments,
               (QStringList{

@@ -6,7 +6,7 @@
 #include "WallpaperTestSupport.h"
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

@@ -5,7 +5,7 @@
 #include "WallpaperTestSupport.h"
 #include "focusdim/wallpapers/PropertyList.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

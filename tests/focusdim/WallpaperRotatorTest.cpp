@@ -3,7 +3,7 @@
 #include "WallpaperTestSupport.h"
 #include "app/SettingsStore.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

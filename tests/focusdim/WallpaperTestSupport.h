@@ -15,7 +15,7 @@
 #include <libheif/heif.h>
 #include <plist/plist.h>
 
-#include "platform/UserDefaults.h"
+#include "platform/common/UserDefaults.h"
 
 namespace tw::test {
 

@@ -8,7 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 
 using namespace tw;
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
-#include "platform/DesktopEntries.h"
+#include "platform/common/DesktopEntries.h"
 
 using namespace tw;
 

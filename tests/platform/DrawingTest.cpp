@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 using namespace tw;
 

@@ -3,7 +3,7 @@
 #include <QTimeZone>
 #include <clocale>
 
-#include "platform/Formatting.h"
+#include "platform/common/Formatting.h"
 
 using namespace tw;
 

@@ -10,10 +10,10 @@
 #include <functional>
 #include <future>
 
-#include "platform/DesktopEntries.h"
-#include "platform/IconTheme.h"
-#include "platform/LoginItems.h"
-#include "platform/RegularFile.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/IconTheme.h"
+#include "platform/common/LoginItems.h"
+#include "platform/common/RegularFile.h"
 
 using namespace tw;
 

@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/KeyEvent.h"
 
 using namespace tw;

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 using namespace tw;
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/LoginItems.h"
+#include "platform/common/LoginItems.h"
 
 using namespace tw;
 

@@ -19,8 +19,8 @@
 #include <random>
 
 #include "TestDispatch.h"
-#include "platform/Logging.h"
-#include "platform/UserDefaults.h"
+#include "platform/common/Logging.h"
+#include "platform/common/UserDefaults.h"
 
 using namespace tw;
 

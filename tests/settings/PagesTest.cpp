@@ -5,7 +5,7 @@
 
 #include "SettingsFixture.h"
 #include "app/HotKeyManager.h"
-#include "platform/UserDefaults.h"
+#include "platform/common/UserDefaults.h"
 #include "settings/HotkeyControl.h"
 #include "settings/HotkeysSettingsTab.h"
 #include "settings/ResizingSettingsTab.h"

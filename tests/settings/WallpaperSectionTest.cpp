@@ -10,7 +10,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 #include "platform/sim/SimPlatform.h"
 #include "settings/WallpaperSection.h"
 
@@ -265,7 +265,7 @@ TEST(WallpaperSection, FileImporter)
         s->allScreensRow()->fileButton()->click();
         f.sim.runPending();
         ASSERT_EQ(f.sim.shownOpenPanels().size(), 1);
-        EXPECT_EQ(f.sim.shownOpenPanels()[0].kind, OpenPanelSpec::Kind::Images);
+        EXPECT_EQ(f.sim.shownOpenPanels()[0].kind, OpenPanelConfig::Kind::Images);
         EXPECT_FALSE(f.sim.shownOpenPanels()[0].multipleSelection);
         EXPECT_EQ(f.allScreensPicture(), sea);
         EXPECT_EQ(s->allScreensRow()->captionLabel()->fullText(), "Sea");

@@ -6,9 +6,9 @@
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
-using tw::sim::SimAppSpec;
+using tw::sim::SimAppConfig;
 using tw::sim::SimPlatform;
-using tw::sim::SimWindowSpec;
+using tw::sim::SimWindowConfig;
 
 namespace {
 
@@ -44,7 +44,7 @@ protected:
 
     std::unique_ptr<Panel> keyPanel()
     {
-        PanelSpec config;
+        PanelConfig config;
         config.frame = {420, 300, 600, 400};
         config.role = PanelRole::KeyPanel;
         config.level = 8;
@@ -128,9 +128,9 @@ TEST_F(Desktop, PoliteQuitIsRecordedAndHonouredUnlessRefused)
 TEST_F(Desktop, WindowListIsFrontToBackWithLayersOurPanelsAndOrderBelow)
 {
     sim.setMenuBarHidden(sim.screens().screens().front().id, true);  // the menu bar has its own test
-    PanelSpec overlaySpec;
-    overlaySpec.frame = {0, 0, 1440, 900};
-    auto overlay = sim.panels().createPanel(overlaySpec);
+    PanelConfig overlayConfig;
+    overlayConfig.frame = {0, 0, 1440, 900};
+    auto overlay = sim.panels().createPanel(overlayConfig);
     const quint64 floating =
         sim.addWindow(browser->processIdentifier(), {"Palette", {10, 30, 200, 100}, 3, "AXWindow", "AXFloatingWindow"});
     overlay->orderBelow(editorWindow);
@@ -204,7 +204,7 @@ TEST_F(Desktop, MenuBarWindowsAndMaximizedWindowsInTheWindowList)
 
 TEST_F(Desktop, PanelOrderingFollowsLevels)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, 100, 100};
     config.level = 3;
     auto high = sim.panels().createPanel(config);

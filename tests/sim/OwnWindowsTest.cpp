@@ -29,7 +29,7 @@ protected:
             w->setObjectName("settings");
             return w;
         });
-        PanelSpec config;
+        PanelConfig config;
         config.frame = {300, 300, 500, 300};
         config.role = PanelRole::KeyPanel;
         config.canBecomeKey = true;
@@ -85,7 +85,7 @@ TEST_F(OwnWindows, ClosingTheSettingsWindowWhileActiveFocusesTheNextWindow)
 
 TEST_F(OwnWindows, PanelsThatHideOnDeactivateComeBackOnActivation)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, 200, 200};
     config.role = PanelRole::Window;
     config.hidesOnDeactivate = true;

@@ -9,14 +9,14 @@
 using namespace tw;
 using tw::sim::ScriptedDownload;
 using tw::sim::ScriptedProcess;
-using tw::sim::SimAppSpec;
+using tw::sim::SimAppConfig;
 using tw::sim::SimPlatform;
 
 namespace {
 
-ProcessSpec config(const QString& executable, QStringList arguments = {})
+ProcessConfig config(const QString& executable, QStringList arguments = {})
 {
-    ProcessSpec s;
+    ProcessConfig s;
     s.executable = executable;
     s.arguments = std::move(arguments);
     return s;
@@ -29,11 +29,11 @@ TEST(SimProcesses, ScriptedRunsTakeVirtualTimeAndTimeOut)
     perl.standardOutput = "playing\n";
     perl.exitStatus = 3;
     perl.duration = 2;
-    ProcessSpec seen;
-    perl.onRun = [&](const ProcessSpec& s) { seen = s; };
+    ProcessConfig seen;
+    perl.onRun = [&](const ProcessConfig& s) { seen = s; };
     sim.scriptProcess("/usr/bin/perl", perl);
 
-    ProcessSpec request = config("/usr/bin/perl", {"-e", "1"});
+    ProcessConfig request = config("/usr/bin/perl", {"-e", "1"});
     request.workingDirectory = sim.root();
     request.environment = sim.childProcesses().processEnvironment();
     ProcessResult r = sim.childProcesses().run(request, 5);
@@ -178,7 +178,7 @@ TEST(SimDialogs, AnswersAreQueuedAndDefaultsCancel)
     QList<int> buttons;
     QList<QStringList> chosen;
     sim.answerNextAlert(1);
-    AlertSpec alert;
+    AlertConfig alert;
     alert.title = "Quit?";
     alert.buttons = {"Quit", "Cancel"};
     sim.dialogs().alert(alert, nullptr, [&](int b) { buttons << b; });
@@ -231,7 +231,7 @@ TEST(SimWorkspace, OpenApplicationLaunchesDesktopEntriesAndFailsOtherwise)
                                         opened = app;
                                         error = e;
                                     });
-    sim.setOpenResult("/opt/Special.desktop", SimAppSpec{"Special", QString("org.example.Special")});
+    sim.setOpenResult("/opt/Special.desktop", SimAppConfig{"Special", QString("org.example.Special")});
     RunningAppPtr special;
     sim.workspace().openApplication("/opt/Special.desktop", false,
                                     [&](RunningAppPtr app, std::optional<OpenError>) { special = app; });

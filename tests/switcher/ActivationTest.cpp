@@ -4,14 +4,14 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/ShortcutStore.h"
 
 using namespace tw;
-using tw::sim::SimAppSpec;
-using tw::sim::SimWindowSpec;
+using tw::sim::SimAppConfig;
+using tw::sim::SimWindowConfig;
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(ActivationTest, AnInstanceThatIsNotRegularCountsAsNotRunning)
 TEST_F(ActivationTest, LaunchShowsTheOverlaySequenceAndHidesOnceAWindowIsOnScreen)
 {
     const QString path = writeEntry(QStringLiteral("org.example.Mail"), QStringLiteral("Mail"));
-    SimAppSpec config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
+    SimAppConfig config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
     config.finishedLaunching = false;
     sim.setOpenResult(path, config);
 
@@ -179,7 +179,7 @@ TEST_F(ActivationTest, LaunchShowsTheOverlaySequenceAndHidesOnceAWindowIsOnScree
 TEST_F(ActivationTest, LaunchWithoutAUsableWindowHidesTwentySecondsAfterTheOpenCompleted)
 {
     const QString path = writeEntry(QStringLiteral("org.example.Tiny"), QStringLiteral("Tiny"));
-    sim.setOpenResult(path, SimAppSpec{QStringLiteral("Tiny"), QStringLiteral("org.example.Tiny"), path});
+    sim.setOpenResult(path, SimAppConfig{QStringLiteral("Tiny"), QStringLiteral("org.example.Tiny"), path});
     const AppShortcut shortcut = shortcutFor(QStringLiteral("Tiny"), QStringLiteral("org.example.Tiny"), path);
 
     store.activate(shortcut);
@@ -187,7 +187,7 @@ TEST_F(ActivationTest, LaunchWithoutAUsableWindowHidesTwentySecondsAfterTheOpenC
     const RunningAppPtr launched = appWithBundle(QStringLiteral("org.example.Tiny"));
     ASSERT_NE(launched, nullptr);
     sim.addWindow(launched->processIdentifier(), {QStringLiteral("1x1"), {10, 10, 1, 1}});
-    SimWindowSpec hidden{QStringLiteral("Off screen"), {10, 10, 500, 500}};
+    SimWindowConfig hidden{QStringLiteral("Off screen"), {10, 10, 500, 500}};
     hidden.onScreen = false;
     sim.addWindow(launched->processIdentifier(), hidden);
 
@@ -207,7 +207,7 @@ TEST_F(ActivationTest, AMissingBookmarkFallsBackToTheBundleIdentifierWithoutOver
     AppShortcut shortcut = shortcutFor(QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), gone);
     ASSERT_FALSE(shortcut.appBookmarkData.isEmpty());
     QFile::remove(gone);
-    sim.setOpenResult(path, SimAppSpec{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path});
+    sim.setOpenResult(path, SimAppConfig{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path});
     ASSERT_EQ(sim.workspace().urlForApplication(QStringLiteral("org.example.Mail")), path);
 
     store.activate(shortcut);
@@ -264,7 +264,7 @@ TEST_F(ActivationTest, AnOpenThatFailsWithoutAnApplicationHidesTheOverlayAtOnce)
 TEST_F(ActivationTest, EscapeDuringTheLaunchIsNotUndoneByLaterStatus)
 {
     const QString path = writeEntry(QStringLiteral("org.example.Mail"), QStringLiteral("Mail"));
-    SimAppSpec config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
+    SimAppConfig config{QStringLiteral("Mail"), QStringLiteral("org.example.Mail"), path};
     config.finishedLaunching = false;
     sim.setOpenResult(path, config);
     // The open completes only after the overlay has faded out.
@@ -293,7 +293,7 @@ TEST_F(ActivationTest, AWindowOfTheEntryCountsWhenTheLauncherWasOnlyAWrapper)
     // The shortcut has no bundle identifier; the process handed over is a wrapper script whose
     // program, another process, carries the entry's identifier.
     const QString path = writeEntry(QStringLiteral("org.example.Wrapped"), QStringLiteral("Wrapped"));
-    sim.setOpenResult(path, SimAppSpec{QStringLiteral("wrapper"), QStringLiteral("org.example.Wrapped"), path,
+    sim.setOpenResult(path, SimAppConfig{QStringLiteral("wrapper"), QStringLiteral("org.example.Wrapped"), path,
                                        ActivationPolicy::Prohibited});
     store.activate(shortcutFor(QStringLiteral("Wrapped"), std::nullopt, path));
     sim.runPending();

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppDiscoveryStore.h"
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include "platform/IconTheme.h"
+#include "platform/common/IconTheme.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppIconStore.h"
 

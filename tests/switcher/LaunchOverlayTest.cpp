@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <cmath>
 
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/LaunchOverlayView.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/ShortcutStore.h"
@@ -22,16 +22,16 @@ class ControlledProcesses : public ChildProcesses {
 public:
     explicit ControlledProcesses(ChildProcesses& inner) : inner_(inner) { environment = inner.processEnvironment(); }
 
-    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessConfig& config) override
     {
         return inner_.launch(config);
     }
-    ProcessResult run(const ProcessSpec& config, double timeoutSeconds) override
+    ProcessResult run(const ProcessConfig& config, double timeoutSeconds) override
     {
         timeouts.append(timeoutSeconds);
         return inner_.run(config, timeoutSeconds);
     }
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config, std::function<void(int)> onExit) override
+    std::variant<qint64, QString> spawnDetached(const ProcessConfig& config, std::function<void(int)> onExit) override
     {
         handlersAtStart += onExit ? 1 : 0;
         closedStdin.append(config.closeStdin);
@@ -115,7 +115,7 @@ protected:
     QStringList launchedExecutables() const
     {
         QStringList out;
-        for (const ProcessSpec& config : sim.launchedProcesses())
+        for (const ProcessConfig& config : sim.launchedProcesses())
             out.append(config.executable);
         return out;
     }
@@ -184,7 +184,7 @@ TEST_F(PythonScriptTest, TheSearchAsksLoginShellsThenEnvThenFixedPaths)
 
         EXPECT_EQ(s.pythonInterpreter(), c.expected);
         EXPECT_EQ(s.pythonInterpreterURL, c.expected);
-        const QList<ProcessSpec> ran = desk.launchedProcesses();
+        const QList<ProcessConfig> ran = desk.launchedProcesses();
         ASSERT_EQ(ran.size(), std::min(c.winner + 1, 4));
         for (int i = 0; i < ran.size(); ++i) {
             EXPECT_EQ(ran[i].executable, lookups[i]);
@@ -212,7 +212,7 @@ TEST_F(PythonScriptTest, WithoutAShellVariableTheSearchStartsWithZsh)
         ShortcutStore s(desk);
         EXPECT_EQ(s.locatePythonInterpreter(), std::nullopt);
         QStringList ran;
-        for (const ProcessSpec& config : desk.launchedProcesses())
+        for (const ProcessConfig& config : desk.launchedProcesses())
             ran.append(config.executable);
         EXPECT_EQ(ran, (QStringList{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash"),
                                     QStringLiteral("/usr/bin/env")}));
@@ -243,13 +243,13 @@ TEST_F(PythonScriptTest, NoInterpreterShowsTheAlertAndNothingElse)
     store.activate(shortcut);
     sim.advance(1);
     ASSERT_EQ(sim.shownAlerts().size(), 1);
-    const AlertSpec alert = sim.shownAlerts().first();
+    const AlertConfig alert = sim.shownAlerts().first();
     EXPECT_EQ(alert.title, QStringLiteral("Unable to Run Python Script"));
     EXPECT_EQ(alert.informativeText,
               QStringLiteral("Tidewicket could not locate a python3 interpreter. Install Python 3 or ensure it is "
                              "available in your login shell PATH."));
     EXPECT_EQ(alert.buttons, QStringList{QStringLiteral("OK")});
-    EXPECT_EQ(alert.style, AlertSpec::Style::Warning);
+    EXPECT_EQ(alert.style, AlertConfig::Style::Warning);
     EXPECT_EQ(overlay().window(), nullptr);
     EXPECT_TRUE(store.launchedScripts.isEmpty());
     EXPECT_TRUE(store.scriptProcesses.isEmpty());
@@ -267,9 +267,9 @@ TEST_F(PythonScriptTest, AScriptRunsWithItsPathAsOneArgumentInItsFolder)
     scriptLookup(QStringLiteral("/bin/fish"), kPython.toUtf8() + "\n");
 
     store.activate(shortcut);
-    const QList<ProcessSpec> ran = sim.launchedProcesses();
+    const QList<ProcessConfig> ran = sim.launchedProcesses();
     ASSERT_EQ(ran.size(), 2) << "the login shell's lookup, then the script";
-    const ProcessSpec config = ran.last();
+    const ProcessConfig config = ran.last();
     EXPECT_EQ(config.executable, kPython);
     EXPECT_EQ(config.arguments, QStringList{odd});
     EXPECT_EQ(config.workingDirectory, scriptsFolder());

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 
 #include "ShortcutStoreFixtures.h"
-#include "platform/Bookmarks.h"
-#include "platform/Logging.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/ShortcutStore.h"
 
@@ -326,7 +326,7 @@ TEST(ShortcutStoreTest, AddingAnApplication)
     store.addApp();
     ASSERT_EQ(sim.shownOpenPanels().size(), 1);
     EXPECT_EQ(sim.shownOpenPanels()[0].title, "Choose an app");
-    EXPECT_EQ(sim.shownOpenPanels()[0].kind, OpenPanelSpec::Kind::Applications);
+    EXPECT_EQ(sim.shownOpenPanels()[0].kind, OpenPanelConfig::Kind::Applications);
     EXPECT_FALSE(sim.shownOpenPanels()[0].multipleSelection);
     ASSERT_EQ(store.shortcuts().size(), 1);
     const AppShortcut added = store.shortcuts()[0];

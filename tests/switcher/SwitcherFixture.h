@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "app/SwitcherActivity.h"
-#include "platform/Bookmarks.h"
-#include "platform/KeyCodes.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/ShortcutStore.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "SwitcherFixture.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 using namespace tw;
 using tw::test::SwitcherDesk;

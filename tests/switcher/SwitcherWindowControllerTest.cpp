@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SwitcherFixture.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 #include <QRegularExpression>
 

@@ -14,9 +14,9 @@ namespace {
 
 constexpr double day = 86400;
 
-sim::SimAppSpec app(const char* name, std::optional<QString> bundleIdentifier)
+sim::SimAppConfig app(const char* name, std::optional<QString> bundleIdentifier)
 {
-    sim::SimAppSpec config;
+    sim::SimAppConfig config;
     config.name = QString::fromLatin1(name);
     config.bundleIdentifier = std::move(bundleIdentifier);
     return config;
@@ -108,7 +108,7 @@ TEST(AppUsageTracker, LastUsedTakesTheLaterOfUseAndLaunch)
     AppUsageTracker& tracker = AppUsageTracker::shared(sim);
 
     auto launched = [&](const char* name, std::optional<QString> id, std::optional<double> daysAgo) {
-        sim::SimAppSpec config = app(name, std::move(id));
+        sim::SimAppConfig config = app(name, std::move(id));
         if (daysAgo)
             config.launchDate = ago(sim, *daysAgo * day);
         else

@@ -20,7 +20,7 @@ protected:
     RunningAppPtr launched(const QString& name, std::optional<QString> bundleId, double hoursAgo,
                            ActivationPolicy policy = ActivationPolicy::Regular)
     {
-        sim::SimAppSpec config;
+        sim::SimAppConfig config;
         config.name = name;
         config.bundleIdentifier = std::move(bundleId);
         config.policy = policy;

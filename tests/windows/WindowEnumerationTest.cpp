@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "windows/WindowDataProvider.h"
 
@@ -37,7 +37,7 @@ public:
 
     AXElement window(const QString& title, const Rect& frame = {100, 100, 400, 300}, bool minimized = false)
     {
-        sim::SimWindowSpec spec{title, frame};
+        sim::SimWindowConfig spec{title, frame};
         spec.minimized = minimized;
         return AXElement{pid, sim.addWindow(pid, spec)};
     }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/FocusTracker.h"
-#include "platform/Formatting.h"
-#include "platform/Logging.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "windows/WindowResizer.h"
 

@@ -7,8 +7,8 @@
 #include <QScrollBar>
 
 #include "app/SwitcherActivity.h"
-#include "platform/KeyCodes.h"
-#include "platform/Logging.h"
+#include "platform/common/KeyCodes.h"
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "windows/WindowsSwitcherView.h"
 #include "windows/WindowsSwitcherWindowController.h"

@@ -6,7 +6,7 @@
 #include <QSet>
 
 #include "X11Fixture.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "switcher/LaunchOverlayController.h"
 #include "switcher/ShortcutStore.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "XEnv.h"
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/x11/X11Platform.h"
 #include "platform/x11/X11PlatformImpl.h"
@@ -60,11 +60,11 @@ public:
     Platform& platform() override { return sim_; }
     Opened open(Kind kind, const QString& title) override
     {
-        sim::SimAppSpec app;
+        sim::SimAppConfig app;
         app.name = title;
         app.bundleIdentifier = QStringLiteral("org.example.") + title;
         auto running = sim_.launchApp(app);
-        sim::SimWindowSpec w;
+        sim::SimWindowConfig w;
         w.title = title;
         w.frame = {100.0 + 40 * count_, 100.0 + 30 * count_, 500, 300};
         ++count_;
@@ -319,7 +319,7 @@ TEST_P(Contract, OneActivationNoticePerChangeAndNoneForKeyPanels)
     driver_->activate(a);
     EXPECT_EQ(notices, (QList<qint64>{b.pid, a.pid}));
 
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {300, 300, 400, 240};
     config.role = PanelRole::KeyPanel;
     config.canBecomeKey = true;
@@ -386,7 +386,7 @@ TEST_P(Contract, PoliteQuit)
 
 std::unique_ptr<Panel> overlayPanel(Platform& p, int level, bool hidesOnDeactivate = false)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {150, 300, 500, 300};
     config.level = level;
     config.opaque = true;

@@ -79,7 +79,7 @@ TEST(ScaledDesktop, PanelsAndTheWindowListUseDeviceIndependentPixels)
     EXPECT_EQ(screens[0].frame, (Rect{0, 0, 960, 540}));
     EXPECT_EQ(screens[1].frame, (Rect{-960, 0, 960, 540}));
     EXPECT_EQ(screens[0].backingScaleFactor, 2);
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {100, 100, 400, 300};
     config.opaque = true;
     auto panel = platform->panels().createPanel(config);

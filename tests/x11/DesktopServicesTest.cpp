@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "X11Fixture.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/x11/Coordinates.h"
 #include "platform/x11/X11Screens.h"
 
@@ -388,7 +388,7 @@ TEST_F(DesktopTest, AlertOnAWindowIsWindowModalAndAnswersWithTheButtonIndex)
     window.show();
     ASSERT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("asking"))); }));
     int answer = -1;
-    AlertSpec config;
+    AlertConfig config;
     config.title = QStringLiteral("Quit?");
     config.buttons = {QStringLiteral("Quit"), QStringLiteral("Cancel")};
     platform_->dialogs().alert(config, &window, [&](int b) { answer = b; });

@@ -13,7 +13,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/MenuBarDimmer.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/x11/X11Panels.h"
 #include "switcher/AppDiscoveryStore.h"
 

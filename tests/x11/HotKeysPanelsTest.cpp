@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "X11Fixture.h"
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 
 namespace tw::x11test {
 namespace {
@@ -92,7 +92,7 @@ struct FieldPanel {
 
 FieldPanel makeKeyPanel(Platform& p, PanelRole role)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {200, 300, 400, 200};
     config.role = role;
     config.canBecomeKey = true;
@@ -144,7 +144,7 @@ TEST_F(PanelTest, KeysFollowTheActiveLayoutGroup)
 // says where it went (the switcher centres it again on the next show).
 TEST_F(PanelTest, APanelMovableByItsBackgroundIsDragged)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {200, 300, 400, 200};
     config.role = PanelRole::KeyPanel;
     config.canBecomeKey = true;
@@ -236,7 +236,7 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
     ASSERT_NE(t1.window, XCB_NONE);
     ASSERT_NE(t2.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(t1.window));
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, 1920, 1080};
     config.role = PanelRole::Overlay;
     config.opaque = true;
@@ -280,7 +280,7 @@ std::optional<double> serverOpacity(Probe& probe, xcb_window_t w)
 
 TEST_F(PanelTest, SettingAlphaDuringAFadeEndsTheFade)
 {
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {100, 100, 300, 200};
     config.role = PanelRole::Overlay;
     config.opaque = true;

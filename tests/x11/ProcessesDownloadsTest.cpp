@@ -16,9 +16,9 @@ namespace {
 
 using ProcessTest = X11Test;
 
-ProcessSpec shell(const QString& script)
+ProcessConfig shell(const QString& script)
 {
-    ProcessSpec config;
+    ProcessConfig config;
     config.executable = QStringLiteral("/bin/sh");
     config.arguments = {QStringLiteral("-c"), script};
     return config;
@@ -46,14 +46,14 @@ TEST_F(ProcessTest, BothPipesAreDrainedTogetherAndTheTimeLimitKills)
     EXPECT_TRUE(slow.crashed);
     EXPECT_EQ(slow.standardOutput, QByteArray("started\n"));
 
-    ProcessSpec missing;
+    ProcessConfig missing;
     missing.executable = QStringLiteral("/nonexistent/tool");
     const ProcessResult none = cp.run(missing, 5);
     EXPECT_FALSE(none.started);
     EXPECT_FALSE(none.startError.isEmpty());
 
     // Arguments reach the program as they are: no shell in between.
-    ProcessSpec echo;
+    ProcessConfig echo;
     echo.executable = QStringLiteral("/bin/echo");
     echo.arguments = {QStringLiteral("$HOME; rm -rf /"), QStringLiteral("`x`")};
     EXPECT_EQ(cp.run(echo, 5).standardOutput, QByteArray("$HOME; rm -rf / `x`\n"));
@@ -63,7 +63,7 @@ TEST_F(ProcessTest, DetachedStartOutlivesItsControllerAndIsWatched)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("done"));
-    ProcessSpec config = shell(QStringLiteral("sleep 0.3; touch '%1'").arg(marker));
+    ProcessConfig config = shell(QStringLiteral("sleep 0.3; touch '%1'").arg(marker));
     config.captureOutput = false;
     auto pid = platform_->childProcesses().spawnDetached(config);
     ASSERT_TRUE(std::holds_alternative<qint64>(pid));
@@ -83,7 +83,7 @@ TEST_F(ProcessTest, DetachedStartKeepsStandardInputAndWatchesFromTheStart)
     ASSERT_EQ(::pipe(pipeFds), 0);
     const int savedStdin = ::dup(0);
     ::dup2(pipeFds[0], 0);
-    ProcessSpec config = shell(QStringLiteral("read line; echo \"$line\" > '%1'").arg(marker));
+    ProcessConfig config = shell(QStringLiteral("read line; echo \"$line\" > '%1'").arg(marker));
     config.captureOutput = false;
     config.closeStdin = false;
     auto pid = platform_->childProcesses().spawnDetached(config);
@@ -100,7 +100,7 @@ TEST_F(ProcessTest, DetachedStartKeepsStandardInputAndWatchesFromTheStart)
 
     for (int i = 0; i < 20; ++i) {
         std::atomic<int> status{-100};
-        ProcessSpec quick;
+        ProcessConfig quick;
         quick.executable = QStringLiteral("/bin/true");
         auto started = platform_->childProcesses().spawnDetached(quick, [&status](int s) { status = s; });
         ASSERT_TRUE(std::holds_alternative<qint64>(started));

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/sim/SimPlatform.h"
-#include "platform/x11/PosixChildProcesses.h"
+#include "platform/qt/PosixChildProcesses.h"
 #include "switcher/ShortcutStore.h"
 
 // A script shortcut run by the real python3 through the real child-process service: the search

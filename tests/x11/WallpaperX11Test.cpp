@@ -21,7 +21,7 @@
 #include "focusdim/wallpapers/WallpaperDownloadPanel.h"
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11test {
 namespace {

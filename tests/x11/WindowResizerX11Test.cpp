@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 
 #include "X11Fixture.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "windows/WindowResizer.h"
 
 // The window resizer on the test's X server: one 3840 x 1080 monitor with a 24 px dock along the

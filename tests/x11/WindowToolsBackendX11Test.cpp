@@ -66,7 +66,7 @@ TEST_F(WindowToolsBackend, AClickElsewhereTakesTheKeyboardFromAKeyPanelAndAClick
     ASSERT_NE(term.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(term.window));
 
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {200, 300, 400, 200};  // root (200, 580, 400, 200)
     config.role = PanelRole::KeyPanel;
     config.canBecomeKey = true;

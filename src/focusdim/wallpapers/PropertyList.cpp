@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/UserDefaults.h"
+#include "platform/common/UserDefaults.h"
 
 namespace tw::PropertyList {
 

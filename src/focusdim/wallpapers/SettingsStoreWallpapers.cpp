@@ -6,7 +6,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 #include "platform/Platform.h"
 
 namespace tw {

@@ -104,7 +104,7 @@ void WallpaperDownloadPanel::show(const QString& wallpaperID)
     view->adjustSize();
     const QSize size = view->sizeHint().expandedTo(view->size());
 
-    PanelSpec config;
+    PanelConfig config;
     config.frame = {0, 0, double(size.width()), double(size.height())};
     config.style = PanelStyle::NonactivatingPanel;
     config.role = PanelRole::Overlay;

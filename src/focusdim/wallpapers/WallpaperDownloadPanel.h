@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/Drawing.h"
+#include "platform/common/Drawing.h"
 
 class QLabel;
 class QProgressBar;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 
 namespace tw {

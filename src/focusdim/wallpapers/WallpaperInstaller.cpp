@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/Bookmarks.h"
-#include "platform/SystemFolders.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/SystemFolders.h"
 
 namespace tw::WallpaperLibrary {
 

@@ -13,8 +13,8 @@
 #include <dirent.h>
 
 #include "focusdim/wallpapers/PropertyList.h"
-#include "platform/Logging.h"
-#include "platform/SystemFolders.h"
+#include "platform/common/Logging.h"
+#include "platform/common/SystemFolders.h"
 
 namespace tw::WallpaperLibrary {
 

@@ -484,7 +484,7 @@ void State::setFullScreen(quint64 number, bool fullScreen)
         w->fullScreen = fullScreen;
 }
 
-std::shared_ptr<SimApp> State::launch(const SimAppSpec& config)
+std::shared_ptr<SimApp> State::launch(const SimAppConfig& config)
 {
     auto a = std::make_shared<SimApp>(guard);
     a->pid = nextPid++;
@@ -606,7 +606,7 @@ std::optional<QString> SimWorkspace::urlForApplication(const QString& bundleIden
 void SimWorkspace::openApplication(const QString& url, bool activates, OpenCompletion completion)
 {
     s_.openedURLs.append(url);
-    std::optional<SimAppSpec> config;
+    std::optional<SimAppConfig> config;
     std::optional<QString> error;
     if (s_.openResults.contains(url)) {
         config = s_.openResults[url].app;
@@ -626,7 +626,7 @@ void SimWorkspace::openApplication(const QString& url, bool activates, OpenCompl
         } else if (program.isEmpty() || (program.startsWith(QLatin1Char('/')) && !QFileInfo(program).isExecutable())) {
             error = QStringLiteral("The program \"%1\" is missing.").arg(program);
         } else {
-            SimAppSpec made;
+            SimAppConfig made;
             made.name = entry->displayName.value_or(entry->name.value_or(entry->desktopId));
             made.bundleIdentifier = entry->desktopId;
             made.bundleURL = path;

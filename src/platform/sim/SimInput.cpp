@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/sim/SimInternal.h"
 
 namespace tw::sim::detail {

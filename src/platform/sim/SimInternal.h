@@ -207,7 +207,7 @@ private:
 class SimPanels : public Panels {
 public:
     explicit SimPanels(State& s) : s_(s) {}
-    std::unique_ptr<Panel> createPanel(const PanelSpec& config) override;
+    std::unique_ptr<Panel> createPanel(const PanelConfig& config) override;
     void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
                       std::function<void()> completion) override;
     bool compositorPresent() const override;
@@ -218,7 +218,7 @@ private:
 
 class SimPanel : public Panel {
 public:
-    SimPanel(GuardPtr guard, const PanelSpec& config, quint64 number);
+    SimPanel(GuardPtr guard, const PanelConfig& config, quint64 number);
     ~SimPanel() override;
 
     void setContent(QWidget* content) override;
@@ -238,12 +238,12 @@ public:
     void orderOut() override;
     void orderBelow(quint64 windowNumber) override;
     void orderAbove(quint64 windowNumber) override;
-    void makeKeyAndOrderFront(uint32_t xTime = 0) override;
+    void makeKeyAndOrderFront(uint32_t inputTime = 0) override;
     bool isVisible() const override;
     bool isKeyWindow() const override;
     quint64 windowNumber() const override { return number_; }
 
-    const PanelSpec& config() const { return spec_; }
+    const PanelConfig& config() const { return spec_; }
     bool canTakeKey() const;
     void detach() { guard_.reset(); }
 
@@ -259,7 +259,7 @@ public:
 private:
     State* state() const { return guard_ ? guard_->s : nullptr; }
     GuardPtr guard_;
-    PanelSpec spec_;
+    PanelConfig spec_;
     quint64 number_;
     Rect frame_;
     int level_;
@@ -386,8 +386,8 @@ private:
 class SimChildProcesses : public ChildProcesses {
 public:
     explicit SimChildProcesses(State& s) : s_(s) {}
-    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override;
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config,
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessConfig& config) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessConfig& config,
                                                 std::function<void(int exitStatus)> onExit = {}) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;
@@ -447,10 +447,10 @@ private:
 class SimDialogs : public Dialogs {
 public:
     explicit SimDialogs(State& s) : s_(s) {}
-    void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) override;
-    void openPanel(const OpenPanelSpec& config, QWidget* window,
+    void alert(const AlertConfig& config, QWidget* window, std::function<void(int button)> completion) override;
+    void openPanel(const OpenPanelConfig& config, QWidget* window,
                    std::function<void(QStringList paths)> completion) override;
-    QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) override;
+    QStringList runOpenPanel(const OpenPanelConfig& config, QWidget* window) override;
 
 private:
     State& s_;
@@ -471,7 +471,7 @@ struct HotKeyReg {
 
 struct ProcessRec {
     qint64 pid = 0;
-    ProcessSpec config;
+    ProcessConfig config;
     ScriptedProcess script;
     double started = 0;
     bool exited = false;
@@ -540,7 +540,7 @@ struct State {
     quint64 settingsWindowNumber = 0;
     QList<qint64> quitRequests;
     struct OpenResult {
-        std::optional<SimAppSpec> app;
+        std::optional<SimAppConfig> app;
         std::optional<QString> error;
     };
     QHash<QString, OpenResult> openResults;
@@ -588,7 +588,7 @@ struct State {
 
     // processes and downloads
     QHash<QString, ScriptedProcess> scripts;
-    QList<ProcessSpec> launched;
+    QList<ProcessConfig> launched;
     qint64 nextChildPid = 20001;
     std::map<qint64, std::shared_ptr<ProcessRec>> processes;
     QHash<QUrl, ScriptedDownload> downloadScripts;
@@ -604,8 +604,8 @@ struct State {
     // dialogs
     std::deque<int> alertAnswers;
     std::deque<QStringList> openPanelAnswers;
-    QList<AlertSpec> alerts;
-    QList<OpenPanelSpec> openPanels;
+    QList<AlertConfig> alerts;
+    QList<OpenPanelConfig> openPanels;
 
     // tray and updater
     QList<MenuItem> menu;
@@ -658,7 +658,7 @@ struct State {
     void setWindowFrame(quint64 number, const Rect& frame);
     void setMinimized(quint64 number, bool minimized);
     void setFullScreen(quint64 number, bool fullScreen);
-    std::shared_ptr<SimApp> launch(const SimAppSpec& config);
+    std::shared_ptr<SimApp> launch(const SimAppConfig& config);
     void deliverKey(const KeyEvent& event);
     QImage genericIcon(int side) const;
     void ensureSettingsWindowRecord();

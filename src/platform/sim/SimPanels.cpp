@@ -4,7 +4,7 @@
 
 namespace tw::sim::detail {
 
-SimPanel::SimPanel(GuardPtr guard, const PanelSpec& config, quint64 number)
+SimPanel::SimPanel(GuardPtr guard, const PanelConfig& config, quint64 number)
     : guard_(std::move(guard)), spec_(config), number_(number), frame_(config.frame), level_(config.level)
 {
     if (State* s = state()) {
@@ -133,7 +133,7 @@ bool SimPanel::canTakeKey() const
     return spec_.canBecomeKey || spec_.role != PanelRole::Overlay;
 }
 
-std::unique_ptr<Panel> SimPanels::createPanel(const PanelSpec& config)
+std::unique_ptr<Panel> SimPanels::createPanel(const PanelConfig& config)
 {
     return std::make_unique<SimPanel>(s_.guard, config, s_.nextWindowNumber++);
 }

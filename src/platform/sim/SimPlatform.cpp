@@ -1,6 +1,6 @@
 #include "platform/sim/SimPlatform.h"
 
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/sim/SimInternal.h"
 
 namespace tw::sim {
@@ -256,7 +256,7 @@ void SimPlatform::wakeScreens()
 
 // ---------------------------------------------------------------- applications and windows
 
-RunningAppPtr SimPlatform::launchApp(const SimAppSpec& config)
+RunningAppPtr SimPlatform::launchApp(const SimAppConfig& config)
 {
     return d->launch(config);
 }
@@ -272,7 +272,7 @@ void SimPlatform::terminateApp(qint64 pid)
     d->terminateApp(pid);
 }
 
-quint64 SimPlatform::addWindow(qint64 pid, const SimWindowSpec& config)
+quint64 SimPlatform::addWindow(qint64 pid, const SimWindowConfig& config)
 {
     auto a = d->app(pid);
     if (!a)
@@ -396,7 +396,7 @@ void SimPlatform::changeSpace()
     s->post([s] { Q_EMIT s->workspace.activeSpaceDidChange(); });
 }
 
-void SimPlatform::setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error)
+void SimPlatform::setOpenResult(const QString& url, std::optional<SimAppConfig> app, std::optional<QString> error)
 {
     d->openResults.insert(url, detail::State::OpenResult{std::move(app), std::move(error)});
 }
@@ -585,7 +585,7 @@ void SimPlatform::scriptProcess(const QString& executable, ScriptedProcess scrip
     d->scripts.insert(executable, std::move(script));
 }
 
-QList<ProcessSpec> SimPlatform::launchedProcesses() const
+QList<ProcessConfig> SimPlatform::launchedProcesses() const
 {
     return d->launched;
 }
@@ -634,12 +634,12 @@ void SimPlatform::answerNextOpenPanel(QStringList paths)
     d->openPanelAnswers.push_back(std::move(paths));
 }
 
-QList<AlertSpec> SimPlatform::shownAlerts() const
+QList<AlertConfig> SimPlatform::shownAlerts() const
 {
     return d->alerts;
 }
 
-QList<OpenPanelSpec> SimPlatform::shownOpenPanels() const
+QList<OpenPanelConfig> SimPlatform::shownOpenPanels() const
 {
     return d->openPanels;
 }

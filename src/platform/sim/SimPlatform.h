@@ -14,7 +14,7 @@
 namespace tw::sim {
 
 // A window of the simulated desktop (another application's, or one of our panels).
-struct SimWindowSpec {
+struct SimWindowConfig {
     QString title;
     Rect frame;  // window coordinates (top-left origin), outer frame
     int layer = 0;
@@ -26,7 +26,7 @@ struct SimWindowSpec {
     bool maximized = false;  // maximized both ways (its frame is the one given)
 };
 
-struct SimAppSpec {
+struct SimAppConfig {
     QString name;
     std::optional<QString> bundleIdentifier = std::nullopt;
     std::optional<QString> bundleURL = std::nullopt;
@@ -46,7 +46,7 @@ struct ScriptedProcess {
     double duration = 0;  // virtual seconds; beyond a time limit the run times out
     bool failsToStart = false;
     QString startError = QStringLiteral("No such file or directory");
-    std::function<void(const ProcessSpec&)> onRun;  // sees the config (arguments, env, cwd)
+    std::function<void(const ProcessConfig&)> onRun;  // sees the config (arguments, env, cwd)
 };
 
 struct ScriptedDownload {
@@ -143,11 +143,11 @@ public:
     // the active application's last visible window goes (closed, minimised, off screen), the
     // owner of the next normal window becomes active; focusing or activating another
     // application takes the keyboard from our key panel.
-    RunningAppPtr launchApp(const SimAppSpec& config);  // posts did-launch
+    RunningAppPtr launchApp(const SimAppConfig& config);  // posts did-launch
     void finishLaunching(qint64 pid);
     void terminateApp(qint64 pid);  // posts did-terminate
     // Adds a window in front of the others at its layer; returns its window number.
-    quint64 addWindow(qint64 pid, const SimWindowSpec& config);
+    quint64 addWindow(qint64 pid, const SimWindowConfig& config);
     void removeWindow(quint64 windowNumber);
     void setWindowFrame(quint64 windowNumber, const Rect& frame);  // posts moved/resized AX notifications
     void setWindowTitle(quint64 windowNumber, const QString& title);
@@ -168,7 +168,7 @@ public:
     void setQuitsWhenAsked(qint64 pid, bool quits);
     void changeSpace();  // posts active-space-changed
     // What openApplication does for a path: launch an app with the given config, or fail.
-    void setOpenResult(const QString& url, std::optional<SimAppSpec> app, std::optional<QString> error = std::nullopt);
+    void setOpenResult(const QString& url, std::optional<SimAppConfig> app, std::optional<QString> error = std::nullopt);
     QStringList openedURLs() const;               // openApplication and openURL calls, in order
     void setWindowListAvailable(bool available);  // false: windowList() is absent
 
@@ -218,7 +218,7 @@ public:
     // --- Processes and downloads
     void scriptProcess(const QString& executable, ScriptedProcess script);
     // Every launch, in order (executable, arguments, environment, cwd).
-    QList<ProcessSpec> launchedProcesses() const;
+    QList<ProcessConfig> launchedProcesses() const;
     void finishDetachedProcess(qint64 pid, int exitStatus);
     void scriptDownload(const QUrl& url, ScriptedDownload script);
     QList<QUrl> requestedDownloads() const;
@@ -229,8 +229,8 @@ public:
     // --- Dialogs: answered by the test without blocking
     void answerNextAlert(int button);
     void answerNextOpenPanel(QStringList paths);
-    QList<AlertSpec> shownAlerts() const;
-    QList<OpenPanelSpec> shownOpenPanels() const;
+    QList<AlertConfig> shownAlerts() const;
+    QList<OpenPanelConfig> shownOpenPanels() const;
 
     // --- Tray, updater, compositor
     QList<MenuItem> trayMenu() const;

@@ -87,7 +87,7 @@ void State::finishProcess(const std::shared_ptr<ProcessRec>& rec, int status)
 
 // ---------------------------------------------------------------- child processes
 
-std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(const ProcessSpec& config)
+std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(const ProcessConfig& config)
 {
     s_.launched.append(config);
     auto it = s_.scripts.find(config.executable);
@@ -111,7 +111,7 @@ std::variant<std::unique_ptr<ChildProcess>, QString> SimChildProcesses::launch(c
 }
 
 // A detached process ends after its scripted duration, or earlier when the test finishes it.
-std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessSpec& config,
+std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessConfig& config,
                                                                std::function<void(int)> onExit)
 {
     auto launched = launch(config);
@@ -230,7 +230,7 @@ std::shared_ptr<DownloadTask> SimDownloads::fetch(
 
 // ---------------------------------------------------------------- dialogs
 
-void SimDialogs::alert(const AlertSpec& config, QWidget*, std::function<void(int button)> completion)
+void SimDialogs::alert(const AlertConfig& config, QWidget*, std::function<void(int button)> completion)
 {
     s_.alerts.append(config);
     int answer = 0;
@@ -244,7 +244,7 @@ void SimDialogs::alert(const AlertSpec& config, QWidget*, std::function<void(int
     });
 }
 
-void SimDialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
+void SimDialogs::openPanel(const OpenPanelConfig& config, QWidget* window,
                            std::function<void(QStringList paths)> completion)
 {
     QStringList paths = runOpenPanel(config, window);
@@ -254,7 +254,7 @@ void SimDialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
     });
 }
 
-QStringList SimDialogs::runOpenPanel(const OpenPanelSpec& config, QWidget*)
+QStringList SimDialogs::runOpenPanel(const OpenPanelConfig& config, QWidget*)
 {
     s_.openPanels.append(config);
     if (s_.openPanelAnswers.empty())

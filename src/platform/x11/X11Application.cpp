@@ -134,7 +134,7 @@ qint64 X11Application::processIdentifier() const
 
 void X11Application::openNewInstance(std::function<void(std::optional<QString> error)> completion)
 {
-    ProcessSpec config;
+    ProcessConfig config;
     config.executable = executablePath();
     config.arguments = {QString::fromLatin1(kRelaunchedArgument)};  // it waits for this one to quit
     config.captureOutput = false;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "X11ServerModel.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 

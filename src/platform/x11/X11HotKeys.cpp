@@ -2,9 +2,9 @@
 
 #include <QGuiApplication>
 
-#include "platform/KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/KeyEvent.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 

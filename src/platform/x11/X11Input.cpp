@@ -17,8 +17,8 @@
 #include <cstdlib>
 
 #include "Coordinates.h"
-#include "platform/KeyCodes.h"
-#include "platform/Logging.h"
+#include "platform/common/KeyCodes.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 
@@ -205,7 +205,7 @@ KeyEvent KeyTranslator::fromX(uint8_t keycode, uint16_t state, uint32_t time, bo
     e.modifierFlags = flagsFromState(state);
     e.isRepeat = repeat;
     e.timestamp = dispatch_.monotonicNow();
-    e.xTime = time;
+    e.inputTime = time;
     e.windowNumber = window;
     return e;
 }

@@ -16,7 +16,7 @@
 #include "X11Input.h"
 #include "X11Screens.h"
 #include "X11Workspace.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 
@@ -134,7 +134,7 @@ void PanelWindow::mouseReleaseEvent(QMouseEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-X11Panel::X11Panel(X11Panels& panels, const PanelSpec& config)
+X11Panel::X11Panel(X11Panels& panels, const PanelConfig& config)
     : panels_(panels),
       role_(config.role),
       frame_(config.frame),
@@ -427,7 +427,7 @@ void X11Panel::restackedByOthers()
     });
 }
 
-void X11Panel::makeKeyAndOrderFront(uint32_t xTime)
+void X11Panel::makeKeyAndOrderFront(uint32_t inputTime)
 {
     X11Context& x = panels_.context();
     orderFront();
@@ -439,7 +439,7 @@ void X11Panel::makeKeyAndOrderFront(uint32_t xTime)
         return;
     }
     // A key panel keeps the previous application active: the keyboard is grabbed, focus stays.
-    const uint32_t time = xTime ? xTime : x.lastInputTime();
+    const uint32_t time = inputTime ? inputTime : x.lastInputTime();
     ++grabGeneration_;
     tryGrab(time, 0);
     becomeKey();
@@ -623,7 +623,7 @@ std::optional<WindowList> X11Panels::windowList() const
     return windowServer_->windowList(WindowListOption::OnScreenOnly);
 }
 
-std::unique_ptr<Panel> X11Panels::createPanel(const PanelSpec& config)
+std::unique_ptr<Panel> X11Panels::createPanel(const PanelConfig& config)
 {
     auto panel = std::make_unique<X11Panel>(*this, config);
     panels_.insert(panel.get());

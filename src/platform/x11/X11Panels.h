@@ -54,7 +54,7 @@ private:
 class X11Panel : public Panel {
     Q_OBJECT
 public:
-    X11Panel(X11Panels& panels, const PanelSpec& config);
+    X11Panel(X11Panels& panels, const PanelConfig& config);
     ~X11Panel() override;
 
     void setContent(QWidget* content) override;
@@ -76,7 +76,7 @@ public:
     void orderOut() override;
     void orderBelow(quint64 windowNumber) override;
     void orderAbove(quint64 windowNumber) override;
-    void makeKeyAndOrderFront(uint32_t xTime = 0) override;
+    void makeKeyAndOrderFront(uint32_t inputTime = 0) override;
     bool isVisible() const override;
     bool isKeyWindow() const override { return key_; }
     quint64 windowNumber() const override { return window_; }
@@ -144,7 +144,7 @@ public:
               KeyTranslator& keys);
     ~X11Panels() override;
 
-    std::unique_ptr<Panel> createPanel(const PanelSpec& config) override;
+    std::unique_ptr<Panel> createPanel(const PanelConfig& config) override;
     void animateAlpha(const QList<Panel*>& panels, double to, double seconds,
                       std::function<void()> completion) override;
     bool compositorPresent() const override { return compositor_; }

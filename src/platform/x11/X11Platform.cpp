@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 
 #include "X11PlatformImpl.h"
-#include "platform/FeedUpdater.h"
-#include "platform/Logging.h"
+#include "platform/qt/FeedUpdater.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 

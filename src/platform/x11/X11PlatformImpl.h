@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "PosixChildProcesses.h"
-#include "QtDispatch.h"
-#include "QtDownloads.h"
+#include "platform/qt/PosixChildProcesses.h"
+#include "platform/qt/QtDispatch.h"
+#include "platform/qt/QtDownloads.h"
 #include "X11Accessibility.h"
 #include "X11Application.h"
 #include "X11Context.h"
@@ -15,11 +15,11 @@
 #include "X11Tray.h"
 #include "X11Windows.h"
 #include "X11Workspace.h"
-#include "platform/DesktopEntries.h"
-#include "platform/LoginItems.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/LoginItems.h"
 #include "platform/Platform.h"
-#include "platform/SystemFolders.h"
-#include "platform/UserDefaults.h"
+#include "platform/common/SystemFolders.h"
+#include "platform/common/UserDefaults.h"
 
 namespace tw::x11 {
 

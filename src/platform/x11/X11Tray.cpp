@@ -15,8 +15,8 @@
 #include <QSystemTrayIcon>
 
 #include "X11Context.h"
-#include "platform/DesktopEntries.h"
-#include "platform/Logging.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 
@@ -266,20 +266,20 @@ void X11Tray::setSettingsWindowFrame(const Rect& frame)
 
 // ---------------------------------------------------------------------------------------------
 
-void X11Dialogs::alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion)
+void X11Dialogs::alert(const AlertConfig& config, QWidget* window, std::function<void(int button)> completion)
 {
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(config.title);
     box->setInformativeText(config.informativeText);
     switch (config.style) {
-        case AlertSpec::Style::Warning:
+        case AlertConfig::Style::Warning:
             box->setIcon(QMessageBox::Warning);
             break;
-        case AlertSpec::Style::Informational:
+        case AlertConfig::Style::Informational:
             box->setIcon(QMessageBox::Information);
             break;
-        case AlertSpec::Style::Critical:
+        case AlertConfig::Style::Critical:
             box->setIcon(QMessageBox::Critical);
             break;
     }
@@ -302,11 +302,11 @@ void X11Dialogs::alert(const AlertSpec& config, QWidget* window, std::function<v
     box->activateWindow();
 }
 
-static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& config)
+static void configureFileDialog(QFileDialog* dialog, const OpenPanelConfig& config)
 {
     dialog->setWindowTitle(config.title);
     dialog->setFileMode(config.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (config.kind == OpenPanelSpec::Kind::Applications) {
+    if (config.kind == OpenPanelConfig::Kind::Applications) {
         dialog->setNameFilter(QStringLiteral("Applications (*.desktop)"));
         QString dir = config.directory;
         if (dir.isEmpty()) {
@@ -327,7 +327,7 @@ static void configureFileDialog(QFileDialog* dialog, const OpenPanelSpec& config
     }
 }
 
-void X11Dialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
+void X11Dialogs::openPanel(const OpenPanelConfig& config, QWidget* window,
                            std::function<void(QStringList paths)> completion)
 {
     auto* dialog = new QFileDialog(window);
@@ -342,7 +342,7 @@ void X11Dialogs::openPanel(const OpenPanelSpec& config, QWidget* window,
     dialog->open();
 }
 
-QStringList X11Dialogs::runOpenPanel(const OpenPanelSpec& config, QWidget* window)
+QStringList X11Dialogs::runOpenPanel(const OpenPanelConfig& config, QWidget* window)
 {
     QFileDialog dialog(window);
     configureFileDialog(&dialog, config);

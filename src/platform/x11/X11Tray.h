@@ -62,10 +62,10 @@ private:
 class X11Dialogs : public Dialogs {
 public:
     explicit X11Dialogs(Dispatch& dispatch) : dispatch_(dispatch) {}
-    void alert(const AlertSpec& config, QWidget* window, std::function<void(int button)> completion) override;
-    void openPanel(const OpenPanelSpec& config, QWidget* window,
+    void alert(const AlertConfig& config, QWidget* window, std::function<void(int button)> completion) override;
+    void openPanel(const OpenPanelConfig& config, QWidget* window,
                    std::function<void(QStringList paths)> completion) override;
-    QStringList runOpenPanel(const OpenPanelSpec& config, QWidget* window) override;
+    QStringList runOpenPanel(const OpenPanelConfig& config, QWidget* window) override;
 
 private:
     Dispatch& dispatch_;

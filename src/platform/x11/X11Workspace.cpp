@@ -24,7 +24,7 @@
 #include <QUrl>
 
 #include "platform/Application.h"
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 

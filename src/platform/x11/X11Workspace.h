@@ -10,9 +10,9 @@
 
 #include "X11Context.h"
 #include "X11Windows.h"
-#include "platform/DesktopEntries.h"
+#include "platform/common/DesktopEntries.h"
 #include "platform/Dispatch.h"
-#include "platform/IconTheme.h"
+#include "platform/common/IconTheme.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "Geometry.h"
+#include "platform/Geometry.h"
 
 namespace tw::Format {
 

@@ -16,8 +16,8 @@ public:
     explicit PosixChildProcesses(Dispatch& dispatch);
     ~PosixChildProcesses() override;
 
-    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessSpec& config) override;
-    std::variant<qint64, QString> spawnDetached(const ProcessSpec& config,
+    std::variant<std::unique_ptr<ChildProcess>, QString> launch(const ProcessConfig& config) override;
+    std::variant<qint64, QString> spawnDetached(const ProcessConfig& config,
                                                 std::function<void(int exitStatus)> onExit = {}) override;
     bool watchExit(qint64 pid, std::function<void(int exitStatus)> onExit) override;
     QProcessEnvironment processEnvironment() const override;
@@ -27,7 +27,7 @@ public:
     struct ChildState;
 
 private:
-    std::shared_ptr<ChildState> spawn(const ProcessSpec& config, bool detached, int* outFd, int* errFd, QString* error,
+    std::shared_ptr<ChildState> spawn(const ProcessConfig& config, bool detached, int* outFd, int* errFd, QString* error,
                                       std::function<void(int exitStatus)> onExit = {});
 
     Dispatch& dispatch_;

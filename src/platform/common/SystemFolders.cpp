@@ -1,4 +1,4 @@
-#include "SystemFolders.h"
+#include "platform/common/SystemFolders.h"
 
 #include <QDir>
 

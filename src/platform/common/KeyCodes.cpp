@@ -1,6 +1,6 @@
-#include "KeyCodes.h"
+#include "platform/common/KeyCodes.h"
 
-#include "KeyEvent.h"
+#include "platform/KeyEvent.h"
 
 #include <QKeyEvent>
 #include <Qt>

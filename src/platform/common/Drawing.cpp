@@ -1,4 +1,4 @@
-#include "Drawing.h"
+#include "platform/common/Drawing.h"
 
 #include <QFontMetricsF>
 #include <QHash>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Updater.h"
+#include "platform/Updater.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

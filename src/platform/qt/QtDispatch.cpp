@@ -1,4 +1,4 @@
-#include "QtDispatch.h"
+#include "platform/qt/QtDispatch.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

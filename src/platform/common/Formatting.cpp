@@ -1,4 +1,4 @@
-#include "Formatting.h"
+#include "platform/common/Formatting.h"
 
 #include <QLocale>
 

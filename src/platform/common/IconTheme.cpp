@@ -1,4 +1,4 @@
-#include "platform/IconTheme.h"
+#include "platform/common/IconTheme.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +15,8 @@
 #include <QTextStream>
 #include <climits>
 
-#include "platform/DesktopEntries.h"
-#include "platform/RegularFile.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/RegularFile.h"
 
 #undef signals
 #include <gio/gio.h>

@@ -1,4 +1,4 @@
-#include "RegularFile.h"
+#include "platform/common/RegularFile.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "FeedUpdater.h"
+#include "platform/qt/FeedUpdater.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -15,8 +15,8 @@
 #include <QVersionNumber>
 #include <variant>
 
-#include "Logging.h"
-#include "UserDefaults.h"
+#include "platform/common/Logging.h"
+#include "platform/common/UserDefaults.h"
 
 namespace tw {
 

@@ -1,12 +1,12 @@
-#include "DesktopEntries.h"
+#include "platform/common/DesktopEntries.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <glib.h>
 
-#include "Logging.h"
-#include "RegularFile.h"
+#include "platform/common/Logging.h"
+#include "platform/common/RegularFile.h"
 
 namespace tw {
 

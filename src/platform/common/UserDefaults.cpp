@@ -1,4 +1,4 @@
-#include "UserDefaults.h"
+#include "platform/common/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "Dispatch.h"
-#include "Logging.h"
-#include "RegularFile.h"
+#include "platform/Dispatch.h"
+#include "platform/common/Logging.h"
+#include "platform/common/RegularFile.h"
 
 namespace tw {
 

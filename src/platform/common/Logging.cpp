@@ -1,4 +1,4 @@
-#include "Logging.h"
+#include "platform/common/Logging.h"
 
 #include <QHash>
 #include <QList>

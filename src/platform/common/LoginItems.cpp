@@ -1,4 +1,4 @@
-#include "LoginItems.h"
+#include "platform/common/LoginItems.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +8,9 @@
 
 #include <glib.h>
 
-#include "DesktopEntries.h"
-#include "RegularFile.h"
-#include "Workspace.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/RegularFile.h"
+#include "platform/Workspace.h"
 
 namespace tw {
 

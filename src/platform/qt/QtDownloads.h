@@ -4,7 +4,7 @@
 #include <QThread>
 #include <memory>
 
-#include "QtDispatch.h"
+#include "platform/qt/QtDispatch.h"
 #include "platform/Dispatch.h"
 #include "platform/Downloads.h"
 

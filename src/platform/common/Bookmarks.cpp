@@ -1,4 +1,4 @@
-#include "Bookmarks.h"
+#include "platform/common/Bookmarks.h"
 
 #include <QDir>
 #include <QFile>

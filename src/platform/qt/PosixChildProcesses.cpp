@@ -1,4 +1,4 @@
-#include "PosixChildProcesses.h"
+#include "platform/qt/PosixChildProcesses.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -141,7 +141,7 @@ private:
     int err_;
 };
 
-std::vector<QByteArray> environmentFor(const ProcessSpec& config)
+std::vector<QByteArray> environmentFor(const ProcessConfig& config)
 {
     std::vector<QByteArray> env;
     if (config.environment) {
@@ -184,7 +184,7 @@ void PosixChildProcesses::ExitQueue::post(Block block)
         queue->async(std::move(block));
 }
 
-std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessSpec& config, bool detached,
+std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(const ProcessConfig& config, bool detached,
                                                                             int* outFd, int* errFd, QString* error,
                                                                             std::function<void(int)> onExit)
 {
@@ -293,7 +293,7 @@ std::shared_ptr<PosixChildProcesses::ChildState> PosixChildProcesses::spawn(cons
     return state;
 }
 
-std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch(const ProcessSpec& config)
+std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch(const ProcessConfig& config)
 {
     QString error;
     int out = -1, err = -1;
@@ -303,7 +303,7 @@ std::variant<std::unique_ptr<ChildProcess>, QString> PosixChildProcesses::launch
     return std::unique_ptr<ChildProcess>(std::make_unique<PosixChild>(state, out, err));
 }
 
-std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessSpec& config,
+std::variant<qint64, QString> PosixChildProcesses::spawnDetached(const ProcessConfig& config,
                                                                  std::function<void(int)> onExit)
 {
     QString error;

@@ -1,4 +1,4 @@
-#include "QtDownloads.h"
+#include "platform/qt/QtDownloads.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QTemporaryFile>
 
-#include "platform/Logging.h"
+#include "platform/common/Logging.h"
 
 namespace tw::x11 {
 
