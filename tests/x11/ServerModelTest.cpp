@@ -200,8 +200,7 @@ TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)
     settle();
     const auto frame = probe_.topLevelOf(a.window);
     ASSERT_TRUE(frame);
-    ASSERT_TRUE(entry(a.window));
-    ASSERT_TRUE(entry(other));
+    ASSERT_TRUE(waitFor([&] { return entry(a.window) && entry(other); }));
 
     const uint32_t frameAt[] = {300, 250};
     xcb_configure_window(probe_.c(), *frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, frameAt);
@@ -214,16 +213,16 @@ TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)
     const auto frameNow = probe_.geometry(*frame);
     ASSERT_TRUE(frameNow);
     ASSERT_EQ(frameNow->topLeft(), QPoint(300, 250)) << "the window manager kept the frame where it was put";
-    std::optional<WindowDict> moved, unmanaged;
-    EXPECT_EQ(requestsDuring([&] {
-                  moved = entry(a.window);
-                  unmanaged = entry(other);
-              }),
-              0u);
-    ASSERT_TRUE(moved && unmanaged);
-    EXPECT_EQ(*unmanaged->bounds(), (Rect{700, 500, 150, 90}));
-    EXPECT_EQ(moved->bounds()->x, 300);
-    EXPECT_EQ(moved->bounds()->y, 250);
+    // Qt's reader thread may hand the events over a little later than the round trip: wait for
+    // them, not for a re-read (the model asks for no geometry it was told).
+    const auto bothMoved = [&] {
+        const auto moved = entry(a.window);
+        const auto unmanaged = entry(other);
+        return moved && unmanaged && *unmanaged->bounds() == (Rect{700, 500, 150, 90}) && moved->bounds()->x == 300 &&
+               moved->bounds()->y == 250;
+    };
+    EXPECT_TRUE(waitFor(bothMoved, 3000));
+    EXPECT_EQ(requestsDuring([&] { EXPECT_TRUE(bothMoved()); }), 0u);
 }
 
 TEST_F(ServerModelTest, MaximizedKeyOnlyForBothDirectionsAndNotFullScreen)
