@@ -190,6 +190,41 @@ TEST_F(ServerModelTest, ChangesShowInTheNextQuery)
     EXPECT_EQ(tops, viewable);
 }
 
+// Qt folds a queued ConfigureNotify into a later one for the same event window: root's copies
+// of two siblings' moves arrive as one.
+TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)
+{
+    auto a = xterm(QStringLiteral("model-burst"));
+    ASSERT_NE(a.window, XCB_NONE);
+    const xcb_window_t other = unmanagedWindow(QRect(50, 60, 200, 100), "model-burst-unmanaged");
+    settle();
+    const auto frame = probe_.topLevelOf(a.window);
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(waitFor([&] { return entry(a.window) && entry(other); }));
+
+    const uint32_t frameAt[] = {300, 250};
+    xcb_configure_window(probe_.c(), *frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, frameAt);
+    const uint32_t otherAt[] = {700, 500, 150, 90};
+    xcb_configure_window(probe_.c(), other,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         otherAt);
+    roundTrip();
+    settle();
+    const auto frameNow = probe_.geometry(*frame);
+    ASSERT_TRUE(frameNow);
+    ASSERT_EQ(frameNow->topLeft(), QPoint(300, 250)) << "the window manager kept the frame where it was put";
+    // Qt's reader thread may hand the events over a little later than the round trip: wait for
+    // them, not for a re-read (the model asks for no geometry it was told).
+    const auto bothMoved = [&] {
+        const auto moved = entry(a.window);
+        const auto unmanaged = entry(other);
+        return moved && unmanaged && *unmanaged->bounds() == (Rect{700, 500, 150, 90}) && moved->bounds()->x == 300 &&
+               moved->bounds()->y == 250;
+    };
+    EXPECT_TRUE(waitFor(bothMoved, 3000));
+    EXPECT_EQ(requestsDuring([&] { EXPECT_TRUE(bothMoved()); }), 0u);
+}
+
 TEST_F(ServerModelTest, MaximizedKeyOnlyForBothDirectionsAndNotFullScreen)
 {
     auto a = xterm(QStringLiteral("model-max"));

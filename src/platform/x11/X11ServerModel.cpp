@@ -144,6 +144,7 @@ void X11ServerModel::track(xcb_window_t w)
     if (!ours(w)) {
         const uint32_t mask = x_.noteClientEvents(w, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
         if (mask) {
+            discard(rec.selectPending, rec.selectCookie);
             rec.selectCookie = xcb_change_window_attributes_checked(c_, w, XCB_CW_EVENT_MASK, &mask).sequence;
             rec.selectPending = true;
         }
@@ -154,6 +155,20 @@ void X11ServerModel::track(xcb_window_t w)
         rec.parentCookie = xcb_query_tree(c_, w).sequence;
         rec.parentPending = true;
     }
+    busy_.insert(w);
+}
+
+void X11ServerModel::watchRootChild(xcb_window_t w)
+{
+    if (ours(w))
+        return;
+    const uint32_t mask = x_.noteClientEvents(w, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    if (!mask)
+        return;
+    Win& rec = win(w);
+    discard(rec.selectPending, rec.selectCookie);
+    rec.selectCookie = xcb_change_window_attributes_checked(c_, w, XCB_CW_EVENT_MASK, &mask).sequence;
+    rec.selectPending = true;
     busy_.insert(w);
 }
 
@@ -178,6 +193,7 @@ void X11ServerModel::loadStack()
         rec.attrsCookie = xcb_get_window_attributes(c_, w).sequence;
         rec.attrsPending = true;
         busy_.insert(w);
+        watchRootChild(w);
     }
     snapshot_.reset();
 }
@@ -241,6 +257,7 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
             rec.mapped = false;
             removeFromStack(ev->window);
             stack_.push_back(ev->window);  // a new window starts on top of its siblings
+            watchRootChild(ev->window);
             break;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -267,6 +284,7 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
                 rec.geometryCookie = xcb_get_geometry(c_, ev->window).sequence;
                 rec.geometryPending = true;
                 busy_.insert(ev->window);
+                watchRootChild(ev->window);
             } else if (rec.rootChild) {
                 rec.rootChild = false;
                 rec.mapped = false;
@@ -276,8 +294,13 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
         }
         case XCB_CONFIGURE_NOTIFY: {
             auto* ev = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (ev->event != root_)
-                return;  // a client's own view (the window manager's synthetic ones included)
+            // Qt drops a ConfigureNotify when a later one for the same event window is queued, so
+            // root's copy of a move is lost whenever a sibling moves right after it. Each root child
+            // tells its own too (watchRootChild), and those only fold into the same window's later
+            // ones. The window manager's synthetic ones tell a client where it is, not the stacking.
+            const bool synthetic = event->response_type & 0x80;
+            if (ev->event != root_ && (ev->event != ev->window || synthetic))
+                return;
             if (ev->window == root_) {
                 // RandR tells a change of the monitors this way too.
                 rootSize_ = QSize(ev->width, ev->height);

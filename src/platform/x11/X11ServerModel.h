@@ -106,6 +106,8 @@ private:
     bool ours(xcb_window_t w) const;
     Win& win(xcb_window_t w);
     void track(xcb_window_t w);
+    // Asks for a root child's own structure events, which Qt does not fold into its siblings'.
+    void watchRootChild(xcb_window_t w);
     void requestProp(Slot& slot, xcb_window_t w, xcb_atom_t atom);
     void requestRootProp(size_t which);
     void requestMonitors();
