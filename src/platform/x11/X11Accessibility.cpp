@@ -37,22 +37,31 @@ bool processExists(qint64 pid)
 // keeps its state.
 ClientWindow unmaximizedForFrameWrite(X11Context& x, const ClientWindow& w)
 {
+    // State and extents are read from the server: the model only learns of the change once
+    // events are processed again, which a run of frame writes does not do.
     const xcb_atom_t vert = x.atom("_NET_WM_STATE_MAXIMIZED_VERT"), horz = x.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    const xcb_atom_t stateAtom = x.atom("_NET_WM_STATE");
-    if (w.hasState(x.atom("_NET_WM_STATE_FULLSCREEN")) || (!w.hasState(vert) && !w.hasState(horz)))
-        return w;
-    x.sendRootMessage(w.client, stateAtom, {0 /* remove */, vert, horz, 1 /* application */, 0});
+    const xcb_atom_t stateAtom = x.atom("_NET_WM_STATE"), extentsAtom = x.atom("_NET_FRAME_EXTENTS");
+    auto extents = [&] { return x.property(w.client, extentsAtom, XCB_ATOM_CARDINAL).values32(); };
     auto maximized = [&] {
         const std::vector<uint32_t> states = x.property(w.client, stateAtom, XCB_ATOM_ATOM).values32();
+        if (std::find(states.begin(), states.end(), x.atom("_NET_WM_STATE_FULLSCREEN")) != states.end())
+            return false;
         return std::find(states.begin(), states.end(), vert) != states.end() ||
                std::find(states.begin(), states.end(), horz) != states.end();
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (maximized() && waited.elapsed() < 100)
-        QThread::msleep(2);
+    std::vector<uint32_t> ext = extents();
+    if (maximized()) {
+        // Some managers (openbox) clear the state before they put the frame's borders back.
+        const std::vector<uint32_t> maximizedExtents = ext;
+        x.sendRootMessage(w.client, stateAtom, {0 /* remove */, vert, horz, 1 /* application */, 0});
+        QElapsedTimer waited;
+        waited.start();
+        while ((maximized() || (ext = extents()) == maximizedExtents) && waited.elapsed() < 100)
+            QThread::msleep(2);
+        ext = extents();
+    }
     ClientWindow now = w;
-    if (auto ext = x.property(w.client, x.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL).values32(); ext.size() >= 4)
+    if (ext.size() >= 4)
         std::copy_n(ext.begin(), 4, now.frameExtents.begin());
     else
         now.frameExtents = {};
