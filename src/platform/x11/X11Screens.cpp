@@ -14,7 +14,15 @@ namespace tw::x11 {
 
 namespace {
 const QUuid kDisplayNamespace(QStringLiteral("{3f1e5c2a-8b7d-4e61-9a0c-5d2b7e4f1a90}"));
+
+std::vector<std::tuple<xcb_atom_t, bool, QRect>> monitorKeys(const std::vector<Monitor>& monitors)
+{
+    std::vector<std::tuple<xcb_atom_t, bool, QRect>> keys;
+    for (const Monitor& m : monitors)
+        keys.emplace_back(m.name, m.primary, m.px);
+    return keys;
 }
+}  // namespace
 
 QRect workArea(const QRect& monitorPx, const QSize& rootSize, const std::vector<std::vector<uint32_t>>& struts)
 {
@@ -82,6 +90,7 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { scheduleChanged(); });
     for (QScreen* s : QGuiApplication::screens())
         watchScreen(s);
+    announced_ = monitorKeys(x_.model().monitors());
     connect(&x_, &X11Context::rootPropertyChanged, this, [this](xcb_atom_t atom) {
         if (atom == x_.atom("_NET_WORKAREA"))
             scheduleChanged();
@@ -91,6 +100,9 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
         if (x_.randrEventBase() && (type == x_.randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                                     type == x_.randrEventBase() + XCB_RANDR_NOTIFY))
             scheduleChanged();
+        else if (type == XCB_CONFIGURE_NOTIFY &&
+                 reinterpret_cast<xcb_configure_notify_event_t*>(ev)->event == x_.screen()->root)
+            scheduleMonitorCheck();
         return false;
     });
 }
@@ -113,7 +125,22 @@ void X11Screens::scheduleChanged()
     changePending_ = true;
     dispatch_.async([this] {
         changePending_ = false;
+        announced_ = monitorKeys(x_.model().monitors());
         Q_EMIT screenParametersChanged();
+    });
+}
+
+void X11Screens::scheduleMonitorCheck()
+{
+    // A RandR monitor added or deleted tells only root's ConfigureNotify, which Qt may fold into a
+    // later one for a window on root: so any of those can hide a change of the monitors.
+    if (checkPending_)
+        return;
+    checkPending_ = true;
+    dispatch_.async([this] {
+        checkPending_ = false;
+        if (monitorKeys(x_.model().monitors()) != announced_)
+            scheduleChanged();
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "Coordinates.h"
 #include "X11Context.h"
@@ -37,6 +39,7 @@ public:
 
 private:
     void scheduleChanged();
+    void scheduleMonitorCheck();
     void watchScreen(QScreen* screen);
 
     X11Context& x_;
@@ -44,6 +47,8 @@ private:
     Dispatch& dispatch_;
     std::function<std::optional<QRect>()> keyWindowFrame_;
     bool changePending_ = false;
+    bool checkPending_ = false;
+    std::vector<std::tuple<xcb_atom_t, bool, QRect>> announced_;  // the monitors the last signal told
     int listener_ = 0;
 };
 

@@ -307,6 +307,10 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
                 requestMonitors();
                 break;
             }
+            // Root's own ConfigureNotify, which is all a RandR monitor added or deleted sends, may have
+            // been dropped by Qt for this later one reported on root: ask for the monitors again.
+            if (ev->event == root_)
+                requestMonitors();
             Win& rec = win(ev->window);
             if (!rec.rootChild)
                 return;
