@@ -425,7 +425,20 @@ TEST_P(Contract, OrderFrontKeepsAPanelWithinItsLevel)
         else
             panel->setLevel(row.level);
         first = false;
-        driver_->settle();
+        // Our own restack comes back as events: wait for the order, then say what is off.
+        driver_->eventually([&] {
+            const auto l = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+            if (!l || indexOf(*l, n) < 0)
+                return false;
+            const int at = indexOf(*l, n);
+            for (quint64 w : row.inFront)
+                if (indexOf(*l, w) >= at)
+                    return false;
+            for (quint64 w : row.behind)
+                if (indexOf(*l, w) <= at)
+                    return false;
+            return true;
+        });
         const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
         ASSERT_TRUE(list);
         const int ip = indexOf(*list, n);
@@ -455,6 +468,10 @@ TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
         panel->orderBelow(target);
         driver_->settle();
         EXPECT_TRUE(panel->isVisible()) << what;
+        driver_->eventually([&] {
+            const auto l = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+            return l && indexOf(*l, panel->windowNumber()) >= 0;
+        });
         const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
         ASSERT_TRUE(list);
         const int ip = indexOf(*list, panel->windowNumber());
@@ -463,13 +480,16 @@ TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
         EXPECT_GT(ip, indexOf(*list, f.window)) << what << ": behind the floating window";
     }
 
-    // A window on screen: directly below it.
+    // A window on screen: directly below it, once our own map and restack have come back.
     auto panel = overlayPanel(p(), 0);
     panel->orderBelow(a.window);
     driver_->settle();
-    const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(indexOf(*list, panel->windowNumber()), indexOf(*list, a.window) + 1);
+    const auto directlyBelow = [&] {
+        const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
+        return list && indexOf(*list, panel->windowNumber()) >= 0 &&
+               indexOf(*list, panel->windowNumber()) == indexOf(*list, a.window) + 1;
+    };
+    EXPECT_TRUE(driver_->eventually(directlyBelow));
 }
 
 TEST_P(Contract, APanelThatHidesOnDeactivateFollowsOurActivation)
