@@ -1,5 +1,7 @@
 #include "platform/qt/QtDispatch.h"
 
+#include <condition_variable>
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -64,16 +66,35 @@ public:
         if (*closed_)
             return;
         blocks_.push(std::move(block));
+        {
+            std::lock_guard lock(runningMutex_);
+            ++running_;
+        }
         pool_.start([this] {
             if (Block b = blocks_.pop())
                 b();
+            std::lock_guard lock(runningMutex_);
+            if (--running_ == 0)
+                idle_.notify_all();
         });
     }
-    void waitForDone() { pool_.waitForDone(); }
+    // The blocks' end is seen through a standard condition too, so that what they did is ordered
+    // before what the waiter does next (Qt's own join is invisible to ThreadSanitizer).
+    void waitForDone()
+    {
+        {
+            std::unique_lock lock(runningMutex_);
+            idle_.wait(lock, [this] { return running_ == 0; });
+        }
+        pool_.waitForDone();
+    }
 
 private:
     std::shared_ptr<std::atomic<bool>> closed_;
     Blocks blocks_;
+    std::mutex runningMutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
     QThreadPool pool_;
 };
 
