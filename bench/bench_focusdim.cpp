@@ -92,10 +92,10 @@ void simulatedPass()
     FocusDimmer& dimmer = FocusDimmer::shared(sim);
     quint64 front = 0;
     for (int app = 0; app < 10; ++app) {
-        sim::SimAppConfig spec;
-        spec.name = QStringLiteral("App%1").arg(app);
-        spec.bundleIdentifier = QStringLiteral("org.example.app%1").arg(app);
-        const qint64 pid = sim.launchApp(spec)->processIdentifier();
+        sim::SimAppConfig config;
+        config.name = QStringLiteral("App%1").arg(app);
+        config.bundleIdentifier = QStringLiteral("org.example.app%1").arg(app);
+        const qint64 pid = sim.launchApp(config)->processIdentifier();
         for (int w = 0; w < 5; ++w) {
             const double x = (app * 5 + w) * 70.0;
             front = sim.addWindow(pid, {QStringLiteral("w%1").arg(w), {x, 60.0 + w * 20, 600, 400}});

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -124,16 +124,16 @@ std::optional<QString> MediaPlaybackController::runAdapter(const QString& comman
         return std::nullopt;
     }
     ChildProcesses& processes = platform_.childProcesses();
-    ProcessConfig spec;
-    spec.executable = perlPath;
-    spec.arguments = {QStringLiteral("-e"), loaderScript, *adapterPath_};
+    ProcessConfig config;
+    config.executable = perlPath;
+    config.arguments = {QStringLiteral("-e"), loaderScript, *adapterPath_};
     QProcessEnvironment env = processes.processEnvironment();
     env.insert(QStringLiteral("MR_CMD"), command);
-    spec.environment = env;
-    spec.captureOutput = true;
+    config.environment = env;
+    config.captureOutput = true;
 
     // Both pipes are drained together, so a chatty standard error cannot stall the child.
-    const ProcessResult result = processes.run(spec, runTimeLimit);
+    const ProcessResult result = processes.run(config, runTimeLimit);
     if (!result.started) {
         log(QStringLiteral("failed to launch adapter: ") + result.startError);
         return std::nullopt;

@@ -3,8 +3,8 @@
 #include "app/SettingsStore.h"
 #include "focusdim/MenuBarHeight.h"
 #include "focusdim/OverlayBackgroundView.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -96,18 +96,18 @@ void MenuBarDimmer::apply(double opacity)
     }
     removeAll();
     for (const Rect& rect : desired) {
-        PanelConfig spec;
-        spec.frame = rect;
-        spec.style = PanelStyle::Borderless;
-        spec.role = PanelRole::Overlay;
-        spec.opaque = false;
-        spec.backgroundColor = stripColor(opacity);
-        spec.level = WindowServer::windowLevel(WindowLevelKey::Status) + 1;
-        spec.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
-        spec.ignoresMouseEvents = true;
-        spec.hidesOnDeactivate = false;
-        spec.hasShadow = false;
-        auto panel = platform_.panels().createPanel(spec);
+        PanelConfig config;
+        config.frame = rect;
+        config.style = PanelStyle::Borderless;
+        config.role = PanelRole::Overlay;
+        config.opaque = false;
+        config.backgroundColor = stripColor(opacity);
+        config.level = WindowServer::windowLevel(WindowLevelKey::Status) + 1;
+        config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces;
+        config.ignoresMouseEvents = true;
+        config.hidesOnDeactivate = false;
+        config.hasShadow = false;
+        auto panel = platform_.panels().createPanel(config);
         panel->orderFrontRegardless();
         windows_.push_back(std::move(panel));
     }

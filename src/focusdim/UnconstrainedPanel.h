@@ -9,7 +9,7 @@ namespace tw {
 // The focus overlay's panel: borderless, click-through, never key, at the normal window level on
 // every space, placed exactly where it is asked (the platform never moves it clear of a menu bar).
 struct UnconstrainedPanel {
-    static PanelConfig spec(const Rect& contentRect)
+    static PanelConfig config(const Rect& contentRect)
     {
         PanelConfig s;
         s.frame = contentRect;
@@ -27,7 +27,7 @@ struct UnconstrainedPanel {
     }
     static std::unique_ptr<Panel> create(Panels& panels, const Rect& contentRect)
     {
-        return panels.createPanel(spec(contentRect));
+        return panels.createPanel(config(contentRect));
     }
 };
 

@@ -11,10 +11,10 @@
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
-#include "platform/common/Bookmarks.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "platform/Tray.h"
+#include "platform/common/Bookmarks.h"
 
 namespace tw {
 
@@ -203,13 +203,13 @@ QString WallpaperSection::caption(bool rotating, const std::optional<QString>& c
 
 void WallpaperSection::openFileImporter(const std::optional<QString>& targetKey, bool rotating)
 {
-    OpenPanelConfig spec;
-    spec.kind = OpenPanelConfig::Kind::Images;
-    spec.multipleSelection = rotating;
+    OpenPanelConfig config;
+    config.kind = OpenPanelConfig::Kind::Images;
+    config.multipleSelection = rotating;
     // The settings store and the rotator live for the process, so the answer needs nothing of this card.
     Platform& platform = platform_;
     SettingsStore& settings = settings_;
-    platform_.dialogs().openPanel(spec, window(), [&platform, &settings, targetKey, rotating](QStringList paths) {
+    platform_.dialogs().openPanel(config, window(), [&platform, &settings, targetKey, rotating](QStringList paths) {
         if (rotating) {
             if (!paths.isEmpty())
                 WallpaperRotator::shared(platform).add(paths);

@@ -36,11 +36,11 @@ public:
     };
     App app(const QString& name, const Rect& frame, int layer = 0)
     {
-        sim::SimAppConfig spec;
-        spec.name = name;
-        spec.bundleIdentifier = QStringLiteral("org.example.") + name;
+        sim::SimAppConfig config;
+        config.name = name;
+        config.bundleIdentifier = QStringLiteral("org.example.") + name;
         App a;
-        a.pid = sim.launchApp(spec)->processIdentifier();
+        a.pid = sim.launchApp(config)->processIdentifier();
         a.window = sim.addWindow(a.pid, {name, frame, layer});
         sim.focusWindow(a.window);
         sim.runPending();

@@ -33,8 +33,8 @@ protected:
     {
         sim.advance(0.2);
         QStringList out;
-        for (const ProcessConfig& spec : sim.launchedProcesses())
-            out << spec.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
+        for (const ProcessConfig& config : sim.launchedProcesses())
+            out << config.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
         return out;
     }
     MediaPlaybackController& controller() { return MediaPlaybackController::shared(sim); }

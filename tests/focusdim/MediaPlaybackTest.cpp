@@ -41,8 +41,8 @@ protected:
     QStringList commands() const
     {
         QStringList out;
-        for (const ProcessConfig& spec : sim.launchedProcesses())
-            out << spec.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
+        for (const ProcessConfig& config : sim.launchedProcesses())
+            out << config.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
         return out;
     }
     QStringList mediaLines() const { return capture.messages(QStringLiteral("media")); }
@@ -57,14 +57,14 @@ TEST_F(MediaPlayback, RunsPerlWithTheAdapterAndTheCommand)
     media().pauseIfPlaying();
     sim.releaseBackground();
     ASSERT_EQ(sim.launchedProcesses().size(), 1);
-    const ProcessConfig spec = sim.launchedProcesses().front();
-    EXPECT_EQ(spec.executable, QStringLiteral("/usr/bin/perl"));
-    EXPECT_EQ(spec.arguments,
+    const ProcessConfig config = sim.launchedProcesses().front();
+    EXPECT_EQ(config.executable, QStringLiteral("/usr/bin/perl"));
+    EXPECT_EQ(config.arguments,
               (QStringList{
                   "-e", "use DynaLoader; DynaLoader::dl_load_file($ARGV[0], 0) or die DynaLoader::dl_error(); sleep 5;",
                   sim.application().resourcesPath() + "/libMediaRemoteAdapter.so"}));
-    EXPECT_EQ(spec.environment->value("MR_CMD"), QStringLiteral("status"));
-    EXPECT_EQ(spec.environment->value("HOME"), sim.childProcesses().processEnvironment().value("HOME"));
+    EXPECT_EQ(config.environment->value("MR_CMD"), QStringLiteral("status"));
+    EXPECT_EQ(config.environment->value("HOME"), sim.childProcesses().processEnvironment().value("HOME"));
     EXPECT_EQ(media().queue().label(), QStringLiteral("org.tidewicket.Tidewicket.MediaPlayback"));
 }
 

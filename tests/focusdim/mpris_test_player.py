@@ -59,8 +59,8 @@ def main():
     def changed():
         write_atomically(os.path.join(folder, "state"), "".join(f"{p.name}={p.status}\n" for p in players))
 
-    for spec in sys.argv[2:]:
-        name, status = spec.split("=", 1)
+    for player in sys.argv[2:]:
+        name, status = player.split("=", 1)
         players.append(Player(dbus.bus.BusConnection(address), name, status, changed))
     changed()
     write_atomically(os.path.join(folder, "address"), address)
