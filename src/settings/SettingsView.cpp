@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include <QHideEvent>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTabWidget>
@@ -7,6 +8,8 @@
 #include <cmath>
 
 #include "app/PermissionsMonitor.h"
+#include "app/SettingsStore.h"
+#include "focusdim/FocusDimmer.h"
 #include "platform/Application.h"
 #include "platform/Dispatch.h"
 #include "platform/Platform.h"
@@ -17,6 +20,7 @@
 #include "settings/HotkeysSettingsTab.h"
 #include "settings/ResizingSettingsTab.h"
 #include "settings/SettingsBlocks.h"
+#include "settings/WallpaperPickerView.h"
 #include "settings/WallpaperSection.h"
 
 namespace tw {
@@ -76,8 +80,11 @@ SettingsPage* SettingsView::makePage(int index)
     switch (index) {
         case 0:
             return new ApplicationsSettingsTab(platform_, shortcutStore_, settingsStore_);
-        case 1:
-            return new DimmingSettingsTab(platform_, settingsStore_, new WallpaperSection(platform_, settingsStore_));
+        case 1: {
+            auto* wallpapers = new WallpaperSection(platform_, settingsStore_);
+            connect(wallpapers, &WallpaperSection::wallpaperPickerRequested, this, &SettingsView::openWallpaperPicker);
+            return new DimmingSettingsTab(platform_, settingsStore_, wallpapers);
+        }
         case 2:
             return new HotkeysSettingsTab(platform_, settingsStore_, hotKeyManager_);
         default:
@@ -125,6 +132,14 @@ void SettingsView::showEvent(QShowEvent* event)
     });
 }
 
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The sheet belongs to the window: closing the window closes it too.
+    if (!event->spontaneous())
+        closeWallpaperPicker();
+}
+
 void SettingsView::contentHeightChanged(double height)
 {
     generalContentHeight_ = height;
@@ -166,6 +181,59 @@ void SettingsView::autoSizeWindowIfNeeded()
     if (next.y < visible.y)
         next.y = visible.y;
     tray.setSettingsWindowFrame(next);
+}
+
+void SettingsView::openWallpaperPicker(const std::optional<QString>& targetKey, bool forRotation)
+{
+    wallpaperTargetKey_ = targetKey;
+    pickingForRotation_ = forRotation;
+    if (picker_) {
+        picker_->raise();
+        return;
+    }
+    // Resolved afresh at each opening; a bookmark that no longer resolves is left out.
+    QStringList recents;
+    for (const QByteArray& bookmark : settingsStore_.wallpaperHistoryBookmarks())
+        if (const auto resolved = Bookmarks::resolve(bookmark)) {
+            Bookmarks::startAccessing(resolved->path);
+            recents.append(resolved->path);
+        }
+    // A download's pick can come after the sheet has gone; this view stays for the process.
+    QPointer<SettingsView> self(this);
+    picker_ = new WallpaperPickerView(
+        platform_, recents, forRotation,
+        [self](const QString& url) {
+            if (self)
+                self->pickWallpaper(url);
+        },
+        [self] {
+            if (self)
+                self->closeWallpaperPicker();
+        },
+        this);
+    picker_->show();
+}
+
+WallpaperPickerView* SettingsView::wallpaperPicker() const
+{
+    return picker_;
+}
+
+void SettingsView::pickWallpaper(const QString& url)
+{
+    settingsStore_.setFocusBackgroundImage(url, wallpaperTargetKey_, true);
+    FocusDimmer::shared(platform_).applyAppearance();
+    closeWallpaperPicker();
+}
+
+void SettingsView::closeWallpaperPicker()
+{
+    if (!picker_)
+        return;
+    WallpaperPickerView* picker = picker_;
+    picker_ = nullptr;
+    picker->hide();
+    picker->deleteLater();
 }
 
 }  // namespace tw

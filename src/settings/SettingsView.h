@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QTabWidget;
 
@@ -12,9 +14,10 @@ class ShortcutStore;
 class SettingsStore;
 class HotKeyManager;
 class SettingsPage;
+class WallpaperPickerView;
 
-// The settings window's root view: four tabs, the window's minimum size, and a one-time fit of
-// the window's height to the Applications page.
+// The settings window's root view: four tabs, the window's minimum size, a one-time fit of the
+// window's height to the Applications page, and the wallpaper picker sheet the Dimming page asks for.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +33,18 @@ public:
     // Tests put a page of their own in place of a tab's page before it is made.
     void setPageFactory(int index, std::function<SettingsPage*()> factory);
 
+    // Shows the wallpaper picker for a target (none: all screens), for one pick or for the
+    // rotation list. One sheet at a time.
+    void openWallpaperPicker(const std::optional<QString>& targetKey, bool forRotation);
+    // The sheet while it shows; null otherwise.
+    WallpaperPickerView* wallpaperPicker() const;
+    // What the last opening asked for; kept until the next.
+    const std::optional<QString>& wallpaperTargetKey() const { return wallpaperTargetKey_; }
+    bool pickingForRotation() const { return pickingForRotation_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     SettingsPage* makePage(int index);
@@ -39,6 +52,8 @@ private:
     void currentTabChanged(int index);
     void contentHeightChanged(double height);
     void autoSizeWindowIfNeeded();
+    void pickWallpaper(const QString& url);
+    void closeWallpaperPicker();
 
     Platform& platform_;
     ShortcutStore& shortcutStore_;
@@ -50,6 +65,9 @@ private:
     double generalContentHeight_ = 0;
     bool settingsWindowCaptured_ = false;
     bool didAutoSize_ = false;
+    std::optional<QString> wallpaperTargetKey_;
+    bool pickingForRotation_ = false;
+    QPointer<WallpaperPickerView> picker_;
 };
 
 }  // namespace tw
