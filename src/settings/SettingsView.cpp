@@ -185,12 +185,13 @@ void SettingsView::autoSizeWindowIfNeeded()
 
 void SettingsView::openWallpaperPicker(const std::optional<QString>& targetKey, bool forRotation)
 {
-    wallpaperTargetKey_ = targetKey;
-    pickingForRotation_ = forRotation;
+    // The sheet showing keeps the target it was opened for.
     if (picker_) {
         picker_->raise();
         return;
     }
+    wallpaperTargetKey_ = targetKey;
+    pickingForRotation_ = forRotation;
     // Resolved afresh at each opening; a bookmark that no longer resolves is left out.
     QStringList recents;
     for (const QByteArray& bookmark : settingsStore_.wallpaperHistoryBookmarks())

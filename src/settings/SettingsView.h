@@ -34,7 +34,7 @@ public:
     void setPageFactory(int index, std::function<SettingsPage*()> factory);
 
     // Shows the wallpaper picker for a target (none: all screens), for one pick or for the
-    // rotation list. One sheet at a time.
+    // rotation list. One sheet at a time: while one shows, it is only raised.
     void openWallpaperPicker(const std::optional<QString>& targetKey, bool forRotation);
     // The sheet while it shows; null otherwise.
     WallpaperPickerView* wallpaperPicker() const;

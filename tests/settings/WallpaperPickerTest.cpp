@@ -293,6 +293,14 @@ TEST_F(WallpaperPickerTest, TheCardsChooseButtonOpensTheSheetForItsRow)
     EXPECT_EQ(view->wallpaperTargetKey(), key);
     EXPECT_FALSE(view->pickingForRotation());
     EXPECT_TRUE(view->wallpaperPicker()->isVisible());
+
+    // A second request while the sheet shows keeps that sheet and its target.
+    WallpaperPickerView* first = view->wallpaperPicker();
+    view->openWallpaperPicker(std::nullopt, true);
+    settle();
+    EXPECT_EQ(view->wallpaperPicker(), first);
+    EXPECT_EQ(view->wallpaperTargetKey(), key);
+    EXPECT_FALSE(first->rotating());
 }
 
 TEST_F(WallpaperPickerTest, OnlyTheLastTappedDownloadIsAppliedAndTapsWaitForTheProgress)
