@@ -349,12 +349,12 @@ TEST(FocusDimFollowOtherWindowManager, Xfwm)
     dieWithTestProcess(child);
     child.start(
         QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.ADialog*:"
-                        "FocusDimFollow.AnAbove*:FocusDimFollow.AClick*")});
+        {QStringLiteral("--gtest_filter=FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
+                        "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*")});
     ASSERT_TRUE(child.waitForFinished(240000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 5 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.toStdString();
 }
 
 }  // namespace
