@@ -225,6 +225,33 @@ TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)
     EXPECT_EQ(requestsDuring([&] { EXPECT_TRUE(bothMoved()); }), 0u);
 }
 
+// A window sized right after its creation, before the model could ask for its own events (as
+// xfwm4 does with a new frame), and a sibling configured after it: root's copy of the first
+// configure is folded away.
+TEST_F(ServerModelTest, AWindowConfiguredRightAfterItsCreationShowsWhereItWent)
+{
+    const xcb_window_t other = unmanagedWindow(QRect(50, 60, 200, 100), "model-new-sibling");
+    ASSERT_TRUE(waitFor([&] { return entry(other).has_value(); }));
+
+    xcb_connection_t* c = probe_.c();
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t values[] = {0x993366, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, probe_.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    const uint32_t where[] = {400, 300, 220, 160};
+    const uint32_t all = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    xcb_configure_window(c, w, all, where);
+    const uint32_t otherAt[] = {700, 500, 150, 90};
+    xcb_configure_window(c, other, all, otherAt);
+    xcb_map_window(c, w);
+    setName(w, "model-new");
+    settle();
+    EXPECT_TRUE(waitFor([&] {
+        const auto e = entry(w);
+        return e && e->bounds() && *e->bounds() == (Rect{400, 300, 220, 160});
+    })) << "the model kept the size the window was created with";
+}
+
 TEST_F(ServerModelTest, MaximizedKeyOnlyForBothDirectionsAndNotFullScreen)
 {
     auto a = xterm(QStringLiteral("model-max"));

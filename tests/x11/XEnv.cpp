@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -231,7 +232,12 @@ struct ProcessServer {
                 }
                 second->show();
             }
-            // "pair": two windows of one process, "<title> 1" and "<title> 2".
+            // "pair": two windows of one process, "<title> 1" and "<title> 2". More on demand, one
+            // line on its standard input each: "third" maps "<title> 3", "dialog" a dialog of
+            // window 1 ("<title> dialog"), "above" a window kept above the others ("<title> above").
+            std::unique_ptr<QSocketNotifier> commands;
+            std::vector<std::unique_ptr<QWidget>> onDemand;
+            QByteArray pending;
             if (k == QLatin1String("pair")) {
                 main.setWindowTitle(title + QStringLiteral(" 1"));
                 second = std::make_unique<QWidget>();
@@ -239,6 +245,40 @@ struct ProcessServer {
                 second->resize(400, 300);
                 second->move(700, 100);
                 second->show();
+                commands = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+                QObject::connect(commands.get(), &QSocketNotifier::activated, [&] {
+                    char buf[256];
+                    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+                    if (n <= 0) {
+                        commands->setEnabled(false);
+                        return;
+                    }
+                    pending.append(buf, qsizetype(n));
+                    for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+                        const QByteArray command = pending.left(end).trimmed();
+                        std::unique_ptr<QWidget> w;
+                        if (command == "third") {
+                            w = std::make_unique<QWidget>();
+                            w->setWindowTitle(title + QStringLiteral(" 3"));
+                            w->setGeometry(1300, 100, 400, 300);
+                        } else if (command == "dialog") {
+                            // Over the right half of window 1 and out past its edge.
+                            auto d = std::make_unique<QDialog>(&main);
+                            d->setWindowTitle(title + QStringLiteral(" dialog"));
+                            d->setGeometry(main.x() + 250, main.y() + 150, 300, 200);
+                            w = std::move(d);
+                        } else if (command == "above") {
+                            w = std::make_unique<QWidget>();
+                            w->setWindowTitle(title + QStringLiteral(" above"));
+                            w->setWindowFlag(Qt::WindowStaysOnTopHint);
+                            w->setGeometry(400, 550, 300, 200);
+                        }
+                        if (w) {
+                            w->show();
+                            onDemand.push_back(std::move(w));
+                        }
+                    }
+                });
             }
             // "many": TW_X11_HELPER_COUNT plain windows in all, titled `title` and `title` + " n".
             std::vector<std::unique_ptr<QWidget>> more;

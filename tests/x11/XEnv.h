@@ -78,7 +78,8 @@ private:
 // This test program as a small Qt client: kind "window", "dialog", "fullscreen", "floating" or
 // "two" (two plain windows, the second titled `title` + " 2", each with a field whose text shows
 // in its window's title as " [text]"),
-// "pair" (two windows of one process, titled "<title> 1" and "<title> 2").
+// "pair" (two windows of one process, titled "<title> 1" and "<title> 2"; a line "third",
+// "dialog" or "above" written to its standard input maps one more, see runHelper),
 // or "dock" (a 700 x 120 dock at 200,250).
 std::unique_ptr<Client> startQtHelper(const QString& kind, const QString& title);
 

@@ -252,12 +252,17 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
             rec.parent = root_;
             rec.rootChild = true;
             rec.geometry = QRect(ev->x, ev->y, ev->width + 2 * ev->border_width, ev->height + 2 * ev->border_width);
-            discard(rec.geometryPending, rec.geometryCookie);
             rec.overrideRedirect = ev->override_redirect;
             rec.mapped = false;
             removeFromStack(ev->window);
             stack_.push_back(ev->window);  // a new window starts on top of its siblings
             watchRootChild(ev->window);
+            // A configure between the creation and our selection reached us only through root's
+            // copy, which Qt may have folded away (xfwm4 sizes a new frame at once): read it back.
+            discard(rec.geometryPending, rec.geometryCookie);
+            rec.geometryCookie = xcb_get_geometry(c_, ev->window).sequence;
+            rec.geometryPending = true;
+            busy_.insert(ev->window);
             break;
         }
         case XCB_DESTROY_NOTIFY: {

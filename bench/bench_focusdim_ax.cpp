@@ -1,0 +1,183 @@
+// Focus Dim following the front application from inside: the latency from a _NET_ACTIVE_WINDOW
+// request for the other window of the same process until the overlay sits directly below it (the
+// focus notification's optimistic reorder and the verify pass after it), and how many refreshes a
+// burst of 100 moves in 1 s costs. The X server (Xvfb with openbox) comes from the X11 tests'
+// helpers, started before main; the two windows are the helper's "pair".
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "XEnv.h"
+#include "app/SettingsStore.h"
+#include "focusdim/FocusDimmer.h"
+#include "platform/common/Logging.h"
+#include "platform/x11/X11Platform.h"
+
+namespace {
+
+using namespace tw;
+using tw::x11test::Client;
+using tw::x11test::Probe;
+
+double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spin(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+struct Stats {
+    double median = 0, p95 = 0;
+};
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    if (v.empty())
+        return {};
+    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
+}
+
+// The overlay sits directly below the frame among root's children.
+bool directlyBelow(Probe& probe, xcb_window_t overlay, xcb_window_t client)
+{
+    const auto frame = probe.topLevelOf(client);
+    const auto children = probe.stackingBottomToTop();
+    auto o = std::find(children.begin(), children.end(), overlay);
+    return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
+}
+
+int run()
+{
+    using tw::x11test::runTool;
+    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                       QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")});
+    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                       QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")});
+    auto platform = tw::x11::createPlatform();
+    if (!platform)
+        return 1;
+    SettingsStore::shared(*platform).setFocusDimBlackBackground(true);
+    Probe probe;
+    // Another application on each monitor, so that no display waits for a target.
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const auto& [title, geometry] : {std::pair{"dimmed", "80x24+600+500"}, std::pair{"right", "80x24+2200+200"}}) {
+        clients.push_back(std::make_unique<Client>(
+            QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), QString::fromLatin1(title),
+                                                 QStringLiteral("-geometry"), QString::fromLatin1(geometry)}));
+        clients.back()->waitForWindow(probe, QString::fromLatin1(title));
+    }
+    clients.push_back(tw::x11test::startQtHelper(QStringLiteral("pair"), QStringLiteral("pair")));
+    const auto first = clients.back()->waitForWindow(probe, QStringLiteral("pair 1"), 15000);
+    const auto second = clients.back()->waitForWindow(probe, QStringLiteral("pair 2"), 15000);
+    if (!first || !second) {
+        std::printf("focus dim X11 (accessibility): the helper's windows did not appear\n");
+        return 1;
+    }
+    probe.activate(*first);
+    spin([&] { return probe.activeWindow() == *first; }, 5000);
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform);
+    dimmer.refresh();
+    xcb_window_t overlay = XCB_NONE;
+    for (const Screen& s : platform->screens().screens())
+        if (s.localizedName == QStringLiteral("LEFT") && s.displayNumber &&
+            dimmer.windowsByScreen().count(*s.displayNumber))
+            overlay = xcb_window_t(dimmer.windowsByScreen().at(*s.displayNumber)->windowNumber());
+    if (overlay == XCB_NONE || !spin([&] { return directlyBelow(probe, overlay, *first); }, 5000)) {
+        std::printf("focus dim X11 (accessibility): no overlay below the pair\n");
+        return 1;
+    }
+
+    // Each timed flip goes to the second window; an untimed one brings the first back. The pause
+    // after each lets the 0.05 s throttle run out, so every flip's notification acts at once.
+    std::vector<double> latency;
+    int missed = 0;
+    for (int i = 0; i < 40; ++i) {
+        probe.activate(*first);
+        spin([&] { return directlyBelow(probe, overlay, *first); }, 2000);
+        runFor(80);
+        const double t0 = nowMs();
+        probe.activate(*second);
+        if (spin([&] { return directlyBelow(probe, overlay, *second); }, 2000))
+            latency.push_back(nowMs() - t0);
+        else
+            ++missed;
+        runFor(80);
+    }
+    const Stats l = stats(latency);
+    std::printf(
+        "focus dim X11, _NET_ACTIVE_WINDOW to the other window of the front process until the overlay is directly "
+        "below it: median %.2f ms, p95 %.2f ms over %zu flips, %d missed (target < 50 ms)\n",
+        l.median, l.p95, latency.size(), missed);
+
+    // 100 moves of the front window in 1 s, asked for on our own connection.
+    probe.activate(*first);
+    spin([&] { return directlyBelow(probe, overlay, *first); }, 2000);
+    runFor(200);
+    int refreshes = 0, notifications = 0;
+    {
+        LogCapture logs;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 100; ++i) {
+            while (t.elapsed() < i * 10)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            const uint32_t at[] = {uint32_t(100 + (i % 2) * 40), uint32_t(100 + (i % 4) * 10)};
+            xcb_configure_window(probe.c(), *first, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+            xcb_flush(probe.c());
+        }
+        runFor(500);
+        for (const QString& line : logs.lines()) {
+            refreshes += line.contains(QStringLiteral("debouncedRefresh: ")) ? 1 : 0;
+            notifications += line.contains(QStringLiteral("AX window resized/moved received")) ? 1 : 0;
+        }
+    }
+    std::printf("focus dim X11, a burst of 100 moves in 1 s: %d refreshes for %d move notifications (expected <= 21)\n",
+                refreshes, notifications);
+    clients.clear();
+    platform.reset();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (tw::x11test::processDisplay().number < 0) {
+        std::fprintf(stderr, "bench_focusdim_ax: Xvfb did not start\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        status = run();
+    }
+    return status;
+}

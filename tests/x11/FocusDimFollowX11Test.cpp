@@ -1,0 +1,361 @@
+// Focus Dim following what happens inside the front application on a real X server: windows it
+// maps, moves, full screen, its dialogs and ABOVE windows, clicks elsewhere, and no restack loop.
+// Two monitors; a Qt helper with two windows of one process in front on LEFT, an xterm of another
+// application dimmed below it and one on RIGHT.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <map>
+
+#include "X11Fixture.h"
+#include "app/SettingsStore.h"
+#include "focusdim/FocusDimmer.h"
+#include "platform/common/Logging.h"
+
+namespace tw::x11test {
+namespace {
+
+// Runs the event loop for that long: for checks that nothing more happens.
+void idle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+qsizetype countLines(const LogCapture& logs, const QString& text)
+{
+    const QStringList lines = logs.lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+}
+
+// Index of the first log line holding `text`, -1 when none does.
+qsizetype firstLine(const LogCapture& logs, const QString& text)
+{
+    const QStringList lines = logs.lines();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].contains(text))
+            return i;
+    return -1;
+}
+
+// A connection of its own that selects StructureNotify on some windows and counts the
+// ConfigureNotify events each gets.
+class ConfigureCounter {
+public:
+    explicit ConfigureCounter(const std::vector<xcb_window_t>& windows)
+        : c_(xcb_connect(processDisplay().name().toLatin1().constData(), nullptr))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        for (xcb_window_t w : windows) {
+            xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+            counts_[w] = 0;
+        }
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~ConfigureCounter() { xcb_disconnect(c_); }
+    // Everything the server sent until now, counted.
+    int count(xcb_window_t w)
+    {
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+            if ((ev->response_type & 0x7F) == XCB_CONFIGURE_NOTIFY) {
+                auto* cn = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
+                if (auto it = counts_.find(cn->window); it != counts_.end())
+                    ++it->second;
+            }
+            std::free(ev);
+        }
+        return counts_[w];
+    }
+
+private:
+    xcb_connection_t* c_;
+    std::map<xcb_window_t, int> counts_;
+};
+
+class FocusDimFollow : public X11Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xrandr", "xterm", "import", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
+        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+        ASSERT_EQ(
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+            0);
+        ASSERT_EQ(
+            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+            0);
+        X11Test::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        SettingsStore::shared(*platform_).setFocusDimBlackBackground(true);
+        other = xterm(QStringLiteral("other"), QStringLiteral("80x24+600+500"));
+        right = xterm(QStringLiteral("right"), QStringLiteral("80x24+2200+200"));
+        clients_.push_back(startQtHelper(QStringLiteral("pair"), QStringLiteral("pair")));
+        pair = clients_.back().get();
+        const auto one = pair->waitForWindow(probe_, QStringLiteral("pair 1"), 15000);
+        const auto two = pair->waitForWindow(probe_, QStringLiteral("pair 2"), 15000);
+        ASSERT_TRUE(other.window && right.window && one && two);
+        first = *one;
+        second = *two;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                probe_.activate(first);
+                return probe_.activeWindow() == first;
+            },
+            15000));
+        settle();
+        FocusDimmer::shared(*platform_).refresh();
+        settle();
+        ASSERT_EQ(FocusDimmer::shared(*platform_).windowsByScreen().size(), 2u);
+        ASSERT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }, 15000));
+    }
+
+    quint32 display(const QString& name)
+    {
+        for (const Screen& s : platform_->screens().screens())
+            if (s.localizedName == name && s.displayNumber)
+                return *s.displayNumber;
+        return 0;
+    }
+    xcb_window_t overlay(const QString& monitor)
+    {
+        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
+        auto it = panels.find(display(monitor));
+        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
+    }
+    // The overlay sits directly below the client's frame among root's children.
+    bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
+    {
+        const auto frame = probe_.topLevelOf(client);
+        const auto children = probe_.stackingBottomToTop();
+        auto o = std::find(children.begin(), children.end(), overlayWindow);
+        return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
+    }
+    QRect frameOf(xcb_window_t client)
+    {
+        const auto top = probe_.topLevelOf(client);
+        return top ? probe_.geometry(*top).value_or(QRect()) : QRect();
+    }
+    // One more window of the helper: "third", "dialog" or "above".
+    std::optional<xcb_window_t> mapOnDemand(const char* command, const QString& title)
+    {
+        pair->process().write(QByteArray(command) + '\n');
+        pair->process().waitForBytesWritten(5000);
+        return pair->waitForWindow(probe_, title, 15000);
+    }
+    void setFullScreen(xcb_window_t client, bool on)
+    {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = client;
+        ev.type = probe_.atom("_NET_WM_STATE");
+        ev.data.data32[0] = on ? 1 : 0;
+        ev.data.data32[1] = probe_.atom("_NET_WM_STATE_FULLSCREEN");
+        ev.data.data32[3] = 2;
+        xcb_send_event(probe_.c(), 0, probe_.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(probe_.c());
+    }
+    QImage screenshot(const QString& name)
+    {
+        const QString path = home_.filePath(name);
+        runTool(QStringLiteral("import"), {QStringLiteral("-display"), processDisplay().name(),
+                                           QStringLiteral("-window"), QStringLiteral("root"), path});
+        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(name));
+        return QImage(path);
+    }
+
+    Started other, right;
+    Client* pair = nullptr;
+    xcb_window_t first = XCB_NONE, second = XCB_NONE;
+};
+
+TEST_F(FocusDimFollow, ANewWindowOfTheFrontApplicationGetsTheOverlayBelowIt)
+{
+    LogCapture logs;
+    const auto third = mapOnDemand("third", QStringLiteral("pair 3"));
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(waitFor([&] { return logs.contains("AX kAXWindowCreated received"); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), *third); }, 15000))
+        << logs.lines().join('\n').toStdString();
+}
+
+TEST_F(FocusDimFollow, AMoveGivesOneRefresh)
+{
+    const QRect before = frameOf(first);
+    LogCapture logs;
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(first),
+                                                  QStringLiteral("160"), QStringLiteral("180")}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return frameOf(first).topLeft() != before.topLeft(); }, 15000));
+    EXPECT_TRUE(
+        waitFor([&] { return logs.contains("AX window resized/moved received - checking fullscreen state"); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("debouncedRefresh: "); }, 15000));
+    settle();
+    idle(300);  // longer than the throttle: a second refresh would have run by now
+    EXPECT_EQ(countLines(logs, QStringLiteral("debouncedRefresh: ")), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }));
+}
+
+// Entering full screen resizes the frame, and that alone hides the overlays; leaving it brings them
+// back even once the recovery poll has given up.
+TEST_F(FocusDimFollow, FullScreenOfTheFrontWindowHidesTheOverlaysAndLeavingItRestoresThem)
+{
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    LogCapture logs;
+    setFullScreen(first, true);
+    EXPECT_TRUE(waitFor([&] { return dimmer.windowsByScreen().empty(); }, 15000)) << "hidden while full screen";
+    EXPECT_TRUE(logs.contains("AX window resized/moved received - checking fullscreen state"));
+    EXPECT_TRUE(waitFor([&] { return logs.contains("fullscreenRecovery: max attempts reached, stopping"); }, 30000));
+
+    setFullScreen(first, false);
+    EXPECT_TRUE(waitFor([&] { return dimmer.windowsByScreen().size() == 2; }, 15000)) << "back after full screen";
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }, 15000));
+}
+
+TEST_F(FocusDimFollow, ADialogKeepsTheOverlayBelowItsParentAndBothShow)
+{
+    LogCapture logs;
+    const auto dialog = mapOnDemand("dialog", QStringLiteral("pair dialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == *dialog; }, 15000)) << "the dialog has the focus";
+    EXPECT_TRUE(waitFor([&] { return logs.contains("focused window is a dialog/sheet"); }, 15000));
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    EXPECT_TRUE(directlyBelow(left, first));
+
+    const QRect parent = frameOf(first), box = frameOf(*dialog);
+    ASSERT_TRUE(parent.isValid() && box.isValid());
+    const QPoint parentOnly(parent.left() + 60, parent.bottom() - 40);  // left of the dialog
+    ASSERT_FALSE(box.contains(parentOnly));
+    const QPoint otherApp = frameOf(other.window).center();
+    ASSERT_FALSE(box.contains(otherApp) || parent.contains(otherApp));
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shot = screenshot(QStringLiteral("dialog.png"));
+        return shot.pixelColor(parentOnly) != QColor(Qt::black) && shot.pixelColor(box.center()) != QColor(Qt::black) &&
+               shot.pixelColor(otherApp) == QColor(Qt::black);
+    })) << "parent and dialog undimmed, the other application's xterm dimmed";
+    EXPECT_TRUE(directlyBelow(left, first));
+}
+
+TEST_F(FocusDimFollow, AnAboveWindowOfTheFrontApplicationHoldsTheOrder)
+{
+    LogCapture logs;
+    const auto above = mapOnDemand("above", QStringLiteral("pair above"));
+    ASSERT_TRUE(above);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == *above; }, 15000));
+    EXPECT_TRUE(waitFor(
+        [&] { return logs.contains("updateOrdering: focused window is floating (layer=3, sticky=true)"); }, 15000));
+    const xcb_window_t left = overlay(QStringLiteral("LEFT"));
+    EXPECT_TRUE(directlyBelow(left, first));
+
+    // A later pass keeps holding it while the ABOVE window has the focus.
+    logs.clear();
+    FocusDimmer::shared(*platform_).updateOrdering(QStringLiteral("timer"));
+    EXPECT_TRUE(logs.contains("focused window is floating (layer=3, sticky=true)"));
+    EXPECT_TRUE(directlyBelow(left, first));
+}
+
+TEST_F(FocusDimFollow, AClickOnADimmedWindowOfAnotherApplicationGivesTheActivationThenTheClickPass)
+{
+    LogCapture logs;
+    const QPoint at = frameOf(other.window).center();
+    ASSERT_EQ(
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}),
+        0);
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == other.window; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return logs.contains("(source=mouse-click)"); }, 15000));
+    const qsizetype activation = firstLine(logs, QStringLiteral("didActivateApplication notification"));
+    const qsizetype click = firstLine(logs, QStringLiteral("(source=mouse-click)"));
+    EXPECT_GE(activation, 0);
+    EXPECT_LT(activation, click) << logs.lines().join('\n').toStdString();
+    EXPECT_LT(firstLine(logs, QStringLiteral("(source=refresh)")), click);
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), other.window); }, 15000));
+}
+
+// Every pass orders each overlay at most once, so the overlays get at most one ConfigureNotify
+// per pass and display: more would mean something keeps restacking them.
+TEST_F(FocusDimFollow, NoRestackLoopWhileIdleOrOverFocusFlips)
+{
+    const QString leftName = QStringLiteral("LEFT"), rightName = QStringLiteral("RIGHT");
+    const xcb_window_t left = overlay(leftName), rightOverlay = overlay(rightName);
+    // The orderings a display got, from the log: passes, optimistic reorders and covers.
+    const auto orderings = [&](const LogCapture& logs, const QString& monitor) {
+        const QString screen = QStringLiteral("screen %1 ").arg(display(monitor));
+        const QStringList lines = logs.lines();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.contains(screen) &&
+                   (l.contains(QStringLiteral("ordered below")) || l.contains(QStringLiteral("below last=")) ||
+                    l.contains(QStringLiteral(" covered")) || l.contains(QStringLiteral(" dimmed")));
+        }));
+    };
+    settle();
+    {
+        ConfigureCounter counter({left, rightOverlay});
+        LogCapture logs;
+        idle(10000);
+        settle();
+        EXPECT_LE(counter.count(left), orderings(logs, leftName)) << logs.lines().join('\n').toStdString();
+        EXPECT_LE(counter.count(rightOverlay), orderings(logs, rightName));
+        EXPECT_LE(orderings(logs, leftName), 4) << "only the 3 s timer orders while idle";
+    }
+    {
+        ConfigureCounter counter({left, rightOverlay});
+        LogCapture logs;
+        for (int i = 0; i < 20; ++i) {
+            const xcb_window_t target = i % 2 == 0 ? second : first;
+            const qsizetype verified = countLines(logs, QStringLiteral("-verify)"));
+            probe_.activate(target);
+            ASSERT_TRUE(waitFor([&] { return directlyBelow(left, target); }, 15000)) << "flip " << i;
+            ASSERT_TRUE(waitFor([&] { return countLines(logs, QStringLiteral("-verify)")) > verified; }, 15000))
+                << "flip " << i;
+        }
+        idle(200);
+        settle();
+        const int leftConfigures = counter.count(left), rightConfigures = counter.count(rightOverlay);
+        EXPECT_LE(leftConfigures, orderings(logs, leftName)) << logs.lines().join('\n').toStdString();
+        EXPECT_LE(rightConfigures, orderings(logs, rightName));
+        std::printf("20 flips: LEFT %d ConfigureNotify for %d orderings, RIGHT %d for %d\n", leftConfigures,
+                    orderings(logs, leftName), rightConfigures, orderings(logs, rightName));
+    }
+}
+
+// The cheaper checks once more under xfwm4, in a child process with a server of its own.
+TEST(FocusDimFollowOtherWindowManager, Xfwm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
+        GTEST_SKIP() << "xfwm4 is not installed";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
+    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
+                        "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.toStdString();
+}
+
+}  // namespace
+}  // namespace tw::x11test
