@@ -150,6 +150,38 @@ TEST_F(FocusDimX11, OtherScreensFullyCoversRightButNotAnAboveWindow)
     })) << "RIGHT covered, the ABOVE window and the active xterm visible";
 }
 
+TEST_F(FocusDimX11, AnOverlayOrderedFrontStaysBelowOurFloatingSettingsWindow)
+{
+    platform_->tray().setSettingsWindowFactory([] {
+        auto* w = new QWidget;
+        w->resize(600, 400);
+        return w;
+    });
+    platform_->tray().openSettingsWindow();
+    QWidget* settingsWindow = platform_->tray().settingsWindow();
+    ASSERT_TRUE(settingsWindow);
+    const auto client = xcb_window_t(settingsWindow->winId());
+    ASSERT_TRUE(waitFor([&] { return probe_.activeWindow() == client; }, 3000));
+    settle();
+    // A click on the tray raises the dock over the settings window, both in the window manager's
+    // upper layer. Covering a display then orders its overlay front within its level: below the
+    // dock, yet still below the floating settings window.
+    ASSERT_TRUE(dock());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), QString::number(*dock())});
+    settle();
+    ASSERT_NE(overlay(QStringLiteral("LEFT")), XCB_NONE);
+    FocusDimmer::shared(*platform_).windowsByScreen().at(display(QStringLiteral("LEFT")))->orderFront();
+    settle();
+    EXPECT_TRUE(waitFor([&] {
+        const auto children = probe_.stackingBottomToTop();
+        const auto frame = probe_.topLevelOf(client);
+        auto o = std::find(children.begin(), children.end(), overlay(QStringLiteral("LEFT")));
+        auto f = frame ? std::find(children.begin(), children.end(), *frame) : children.end();
+        return o != children.end() && f != children.end() && o < f;
+    })) << "the overlay lies below the settings window";
+    settingsWindow->hide();
+}
+
 TEST_F(FocusDimX11, FullScreenHidesTheOverlaysUntilItEnds)
 {
     ASSERT_NE(overlay(QStringLiteral("LEFT")), XCB_NONE);

@@ -1,6 +1,7 @@
 #include "X11Tray.h"
 
 #include "X11ServerModel.h"
+#include "platform/WindowServer.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -205,7 +206,8 @@ void X11Tray::openSettingsWindow()
         settings_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-        x_.registerOwnWindow(xcb_window_t(settings_->winId()), OwnWindow{OwnKind::Settings, 0});
+        x_.registerOwnWindow(xcb_window_t(settings_->winId()),
+                             OwnWindow{OwnKind::Settings, WindowServer::windowLevel(WindowLevelKey::Floating)});
     }
     const bool wasVisible = settings_->isVisible();
     if (settings_->isMinimized())
