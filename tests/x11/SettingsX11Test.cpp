@@ -7,11 +7,13 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "X11Fixture.h"
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
+#include "focusdim/FocusDimmer.h"
 #include "settings/HotkeyControl.h"
 #include "settings/HotkeysSettingsTab.h"
 #include "settings/ResizingSettingsTab.h"
@@ -143,6 +145,21 @@ TEST_F(SettingsX11, TheWindowFloatsOnEveryDesktopAndComesBackFromMinimised)
     EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR")) << state.toStdString();
     EXPECT_TRUE(xprop({QStringLiteral("WM_NORMAL_HINTS")}).contains("minimum size: 900 by 400"))
         << xprop({QStringLiteral("WM_NORMAL_HINTS")}).toStdString();
+
+    // Focus Dim covers the screens (no other application's window is open); the window was mapped
+    // after the overlays, above them on a real server only because it floats.
+    const auto& overlays = FocusDimmer::shared(*platform_).windowsByScreen();
+    ASSERT_FALSE(overlays.empty());
+    EXPECT_TRUE(waitFor([&] {
+        const auto children = probe_.stackingBottomToTop();
+        const auto frame = probe_.topLevelOf(xcb_window_t(view->winId()));
+        const auto f = frame ? std::find(children.begin(), children.end(), *frame) : children.end();
+        return f != children.end() && std::all_of(overlays.begin(), overlays.end(), [&](const auto& entry) {
+                   const auto o =
+                       std::find(children.begin(), children.end(), xcb_window_t(entry.second->windowNumber()));
+                   return o < f;
+               });
+    })) << "the settings window lies above the overlays";
 
     toolOutput(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(view->winId())});
     ASSERT_TRUE(waitFor([&] { return xprop({QStringLiteral("WM_STATE")}).contains("Iconic"); }));

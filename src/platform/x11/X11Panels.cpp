@@ -278,6 +278,7 @@ void X11Panel::orderFront()
     show();
     relativeTo_ = XCB_NONE;
     stackWithinLevel();
+    frontOfLevel_ = true;
 }
 
 // In front of every window of our level and the lower ones, behind the lowest viewable window of
@@ -318,6 +319,7 @@ void X11Panel::stackWithinLevel()
 void X11Panel::orderOut()
 {
     relativeTo_ = XCB_NONE;
+    frontOfLevel_ = false;
     hiddenByDeactivation_ = false;
     if (key_)
         resignKey();
@@ -363,6 +365,7 @@ void X11Panel::restackRelative(quint64 windowNumber, bool below)
     }
     hiddenByDeactivation_ = false;
     show();
+    frontOfLevel_ = false;
     relativeTo_ = xcb_window_t(windowNumber);
     relativeFrame_ = *frame;
     below_ = below;
@@ -424,6 +427,37 @@ void X11Panel::restackedByOthers()
         if (!x.check(xcb_configure_window_checked(x.connection(), window_,
                                                   XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
             relativeTo_ = XCB_NONE;
+    });
+}
+
+// Override-redirect panels are above whatever the window manager maps or raises later, so a
+// window of a higher layer can end up below one; stack within the level again when it does.
+void X11Panel::othersRestacked()
+{
+    if (!frontOfLevel_ || levelCheckPending_ || role_ == PanelRole::Window || !widget_->isVisible())
+        return;
+    levelCheckPending_ = true;
+    panels_.dispatch().async([this, life = std::weak_ptr<int>(life_)] {
+        if (life.expired())
+            return;
+        levelCheckPending_ = false;
+        if (!frontOfLevel_ || !widget_->isVisible())
+            return;
+        const auto list = panels_.windowList();
+        if (!list)
+            return;
+        bool belowUs = false;
+        for (const WindowDict& w : *list) {
+            const auto number = w.number32();
+            if (number && *number == window_) {
+                belowUs = true;
+                continue;
+            }
+            if (belowUs && w.isOnscreen().value_or(false) && w.layer().value_or(0) > level_) {
+                stackWithinLevel();
+                return;
+            }
+        }
     });
 }
 
@@ -703,14 +737,32 @@ void X11Panels::handleClick(xcb_generic_event_t* event)
 bool X11Panels::handleEvent(xcb_generic_event_t* event)
 {
     handleClick(event);
-    if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY)
+    const uint8_t type = event->response_type & 0x7F;
+    xcb_window_t window = XCB_NONE;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+        if (ev->event != x_.root())
+            return false;
+        window = ev->window;
+    } else if (type == XCB_MAP_NOTIFY) {
+        auto* ev = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        if (ev->event != x_.root())
+            return false;
+        window = ev->window;
+    } else {
         return false;
-    auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-    if (ev->event != x_.root())
-        return false;
+    }
+    X11Panel* ours = nullptr;
     for (X11Panel* p : std::as_const(panels_))
-        if (xcb_window_t(p->windowNumber()) == ev->window)
-            p->restackedByOthers();
+        if (xcb_window_t(p->windowNumber()) == window)
+            ours = p;
+    if (ours) {
+        if (type == XCB_CONFIGURE_NOTIFY)
+            ours->restackedByOthers();
+        return false;
+    }
+    for (X11Panel* p : std::as_const(panels_))
+        p->othersRestacked();
     return false;
 }
 

@@ -88,6 +88,9 @@ public:
     void unhandledKey(QKeyEvent* event);
     // The window manager or someone else restacked us.
     void restackedByOthers();
+    // Another window was mapped or restacked: one of a higher layer may now lie below a panel
+    // that was ordered to the front of its level.
+    void othersRestacked();
     // Focus left our managed panel for another window.
     void lostFocus();
     // A click in another window: a key panel lets the keyboard go and stays on screen. A click in
@@ -131,6 +134,9 @@ private:
     bool below_ = true;
     int reasserts_ = 0;
     bool checkPending_ = false;
+    // Ordered to the front of its level, with no window to keep relative to.
+    bool frontOfLevel_ = false;
+    bool levelCheckPending_ = false;
     // Blocks queued for later hold this weakly: the panel may be gone when they run.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     int grabGeneration_ = 0;
