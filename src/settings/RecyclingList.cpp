@@ -140,9 +140,10 @@ void RecyclingList::layoutLines()
     if (laying_)
         return;
     laying_ = true;
-    // The line holding the focus keeps its widget wherever it is, as long as it is listed.
+    // The line holding the focus keeps its widget wherever it is, as long as it is listed; the
+    // window's focus widget counts while another window is active, since it gets the focus back.
     QString focusKey;
-    if (QWidget* holder = lineWidgetContaining(QApplication::focusWidget()))
+    if (QWidget* holder = lineWidgetContaining(window()->focusWidget()))
         focusKey = keyOfWidget_.value(holder);
 
     QList<int> wanted;

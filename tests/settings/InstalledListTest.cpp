@@ -128,6 +128,17 @@ TEST_F(InstalledListTest, AFocusedFieldKeepsItsWidgetAcrossAnnouncementsAndScrol
     scrollTo(0);
     unchanged("scrolled back");
     expectRowsMatchLines();
+
+    // Scrolled while another window is active: the row is still there when the page is back.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    scrollTo(bar()->maximum());
+    scrollTo(bar()->maximum() / 2);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    unchanged("scrolled while the window was inactive");
 }
 
 TEST_F(InstalledListTest, FilterAndScrollShowTheMatchingLines)
