@@ -166,7 +166,9 @@ void RecyclingList::layoutLines()
     }
     bound_ = kept;
 
-    const int width = viewport()->width() - config_.margins.left() - config_.margins.right();
+    // Lines take the list's whole width, so their columns stay under the header's when the scroll
+    // bar shows; it covers the right inset.
+    const int width = contentsRect().width() - config_.margins.left() - config_.margins.right();
     const int offset = verticalScrollBar()->value();
     for (int line : std::as_const(wanted)) {
         const QString& key = keys_[line];

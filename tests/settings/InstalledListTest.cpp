@@ -66,6 +66,16 @@ TEST_F(InstalledListTest, ScrollingHandsRowsOnWithoutMakingMore)
     EXPECT_GT(rowWidgets(), 5);
     EXPECT_LE(rowWidgets(), inView);
 
+    // The scroll bar shows, and the rows' columns still sit under the header's.
+    ASSERT_TRUE(bar()->isVisible());
+    QLabel* shortcutHeader = nullptr;
+    for (QLabel* label : list()->findChildren<QLabel*>())
+        if (label->text() == "Shortcut")
+            shortcutHeader = label;
+    ASSERT_NE(shortcutHeader, nullptr);
+    const QWidget* field = list()->shownRows().first()->keyField();
+    EXPECT_EQ(field->mapTo(list(), QPoint()).x(), shortcutHeader->mapTo(list(), QPoint()).x());
+
     // Never more rows than the most lines that were in view at once.
     int mostInView = 0;
     for (int value = 0; value <= bar()->maximum(); value += 97) {
