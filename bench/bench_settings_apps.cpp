@@ -1,6 +1,6 @@
 // The settings window's Applications page on a real X server (Xvfb and openbox, started before
 // main), with 1,000 desktop entries and their scan done:
-//  1. from the tray's open action to the end of the window's first paint with the page in it,
+//  1. from the tray's open action to the end of the window's first paint that drew the page,
 //     at the first opening (the page is made) and at the second (it is shown again);
 //  2. a character typed (XTest) into "Filter apps…": to the end of the window's repaint that
 //     redrew the installed list;
@@ -167,15 +167,18 @@ int main(int argc, char** argv)
     for (int opening = 0; opening < 2; ++opening) {
         std::unique_ptr<PaintClock> clock;
         if (view)
-            clock = std::make_unique<PaintClock>(view, nullptr);
+            clock = std::make_unique<PaintClock>(view, view->page(0));
         const Clock::time_point start = Clock::now();
         p.tray().openSettingsWindow();
         view = qobject_cast<tw::SettingsView*>(p.tray().settingsWindow());
         if (!view || !view->windowHandle())
             return 1;
-        // The window and its page are made by the open action itself.
-        if (!clock)
-            clock = std::make_unique<PaintClock>(view, nullptr);
+        // The window and its page are made by the open action itself, and painted later.
+        if (!clock) {
+            if (!view->page(0))
+                std::fprintf(stderr, "bench_settings_apps: no Applications page after the open action\n");
+            clock = std::make_unique<PaintClock>(view, view->page(0));
+        }
         if (!spinUntil([&] { return clock->painted.has_value(); }, 5000)) {
             std::fprintf(stderr, "bench_settings_apps: no paint at opening %d\n", opening + 1);
             return 1;
