@@ -242,13 +242,9 @@ void AppShortcutRow::sync()
 
 // ---------------------------------------------------------------------------------------------
 
-AppList::AppList(int height, QWidget* parent) : QWidget(parent)
+void addAppListHeader(QVBoxLayout* layout, QWidget* owner)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QWidget(this);
+    auto* header = new QWidget(owner);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 6, 12, 6);
     headerLayout->setSpacing(0);
@@ -259,17 +255,18 @@ AppList::AppList(int height, QWidget* parent) : QWidget(parent)
         label->setFont(f);
         return label;
     };
-    headerLayout->addWidget(caption(tr("App")), 1);
-    QLabel* noDim = caption(tr("No dim"));
-    noDim->setToolTip(tr(kNoDimHelp));
+    headerLayout->addWidget(caption(AppList::tr("App")), 1);
+    QLabel* noDim = caption(AppList::tr("No dim"));
+    noDim->setToolTip(AppList::tr(kNoDimHelp));
     headerLayout->addWidget(fixedColumn(noDim, kNoDimWidth, Qt::AlignCenter, header));
-    headerLayout->addWidget(fixedColumn(caption(tr("Shortcut")), kShortcutWidth, Qt::AlignLeft, header));
+    headerLayout->addWidget(fixedColumn(caption(AppList::tr("Shortcut")), kShortcutWidth, Qt::AlignLeft, header));
     auto* spacer = new QWidget(header);
     spacer->setFixedSize(kButtonsWidth, 1);
     headerLayout->addWidget(spacer);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(header);
 
-    auto* divider = new QFrame(this);
+    auto* divider = new QFrame(owner);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(1);
@@ -279,6 +276,14 @@ AppList::AppList(int height, QWidget* parent) : QWidget(parent)
         divider->setPalette(p);
     });
     layout->addWidget(divider);
+}
+
+AppList::AppList(int height, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    addAppListHeader(layout, this);
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -288,15 +293,13 @@ AppList::AppList(int height, QWidget* parent) : QWidget(parent)
     scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget(scroll_);
     rowLayout_ = new QVBoxLayout(inner);
-    // The list's row insets (4) plus the header's 12 − 4 so columns line up.
-    rowLayout_->setContentsMargins(12, 4, 12, 4);
-    rowLayout_->setSpacing(8);
+    rowLayout_->setContentsMargins(kAppListSideInset, kAppListEndInset, kAppListSideInset, kAppListEndInset);
+    rowLayout_->setSpacing(kAppListRowSpacing);
     rowLayout_->addStretch(1);
     scroll_->setWidget(inner);
     // setWidget turns the fill on; the card shows through.
     inner->setAutoFillBackground(false);
     layout->addWidget(scroll_);
-    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

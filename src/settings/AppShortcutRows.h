@@ -123,6 +123,13 @@ private:
     QList<QWidget*> rows_;
 };
 
+// The column header of an AppList and the divider under it, added to `layout`.
+void addAppListHeader(QVBoxLayout* layout, QWidget* owner);
+// The row insets inside an AppList: the list's 4 plus the header's 12 − 4, so columns line up.
+inline constexpr int kAppListSideInset = 12;
+inline constexpr int kAppListEndInset = 4;
+inline constexpr int kAppListRowSpacing = 8;
+
 // "Launch Tidewicket at login" with its switch and, while the login item needs approval, the
 // warning and the button that opens the autostart folder. Refreshes the login item when shown.
 class LaunchAtLoginRow : public SettingsRow {

@@ -59,7 +59,7 @@ ApplicationsSettingsTab::ApplicationsSettingsTab(Platform& platform, ShortcutSto
     filter_->setFixedWidth(220);
     filter_->setClearButtonEnabled(false);
     connect(filter_, &QLineEdit::textChanged, this, &ApplicationsSettingsTab::redraw);
-    installed_ = new AppList(300);
+    installed_ = new VirtualAppList(300, [this](const DiscoveredApp& app) { return installedModel(app); });
     addContent(new SettingsSection(tr("All Applications"), std::nullopt, filter_, installed_));
 
     // Shortcuts for Missing Apps
@@ -113,7 +113,7 @@ QString ApplicationsSettingsTab::orphanKeysText(const ShortcutStore::OrphanedBin
 
 AppShortcutRow* ApplicationsSettingsTab::installedRow(const QString& appID) const
 {
-    return installedRows_.value(appID);
+    return installed_->row(appID);
 }
 
 AppShortcutRow* ApplicationsSettingsTab::customRow(const QUuid& shortcutID) const
@@ -123,23 +123,10 @@ AppShortcutRow* ApplicationsSettingsTab::customRow(const QUuid& shortcutID) cons
 
 void ApplicationsSettingsTab::redraw()
 {
-    // Installed applications
-    QList<QWidget*> rows;
-    QHash<QString, QPointer<AppShortcutRow>> installedRows;
-    for (const DiscoveredApp& app : filteredApps(discovery_.apps(), filter_->text())) {
-        AppShortcutRow* row = installedRows_.value(app.id);
-        if (row)
-            row->setModel(installedModel(app));
-        else
-            row = new AppShortcutRow(installedModel(app));
-        installedRows.insert(app.id, row);
-        rows.append(row);
-    }
-    installedRows_ = installedRows;
-    installed_->setRows(rows);
+    installed_->setApps(filteredApps(discovery_.apps(), filter_->text()));
 
     // Custom applications
-    rows.clear();
+    QList<QWidget*> rows;
     QHash<QUuid, QPointer<AppShortcutRow>> customRows;
     for (const AppShortcut& shortcut : store_.shortcuts()) {
         if (customRows.contains(shortcut.id))

@@ -5,6 +5,7 @@
 
 #include "settings/AppShortcutRows.h"
 #include "settings/SettingsBlocks.h"
+#include "settings/VirtualAppList.h"
 #include "switcher/ShortcutStore.h"
 
 class QLineEdit;
@@ -23,7 +24,7 @@ class Updater;
 //
 // The page redraws in place whenever the shortcut store or the settings announce a change, the
 // filter changes, or a scan of the installed applications is published. Rows keep their widgets
-// across redraws.
+// across redraws; the installed applications have rows only for the lines in view.
 class ApplicationsSettingsTab : public SettingsPage {
     Q_OBJECT
 public:
@@ -37,14 +38,15 @@ public:
     static QString orphanKeysText(const ShortcutStore::OrphanedBinding& binding);
 
     QLineEdit* filterField() const { return filter_; }
-    AppList* installedList() const { return installed_; }
+    VirtualAppList* installedList() const { return installed_; }
     AppList* customList() const { return custom_; }
     SettingsSection* missingSection() const { return missingSection_; }
     SettingsCard* missingCard() const { return missingCard_; }
     LaunchAtLoginRow* launchAtLoginRow() const { return loginRow_; }
     SwitchToggle* updateToggle() const { return updateToggle_; }
     QPushButton* addAppButton() const { return addApp_; }
-    // The row of an installed application (by id) or of a custom shortcut; null when not shown.
+    // The row of an installed application (by id; only rows in view have one) or of a custom
+    // shortcut; null when not shown.
     AppShortcutRow* installedRow(const QString& appID) const;
     AppShortcutRow* customRow(const QUuid& shortcutID) const;
 
@@ -68,12 +70,11 @@ private:
     LaunchAtLoginRow* loginRow_;
     SwitchToggle* updateToggle_;
     QLineEdit* filter_;
-    AppList* installed_;
+    VirtualAppList* installed_;
     SettingsSection* missingSection_;
     SettingsCard* missingCard_;
     QPushButton* addApp_;
     AppList* custom_;
-    QHash<QString, QPointer<AppShortcutRow>> installedRows_;
     QHash<QUuid, QPointer<AppShortcutRow>> customRows_;
     QList<ShortcutStore::OrphanedBinding> shownOrphans_;
 };

@@ -18,6 +18,15 @@ QStringList rowNames(const AppList* list)
     return names;
 }
 
+// The names the rows in view show, in order.
+QStringList rowNames(const VirtualAppList* list)
+{
+    QStringList names;
+    for (AppShortcutRow* row : list->shownRows())
+        names.append(row->nameLabel()->text());
+    return names;
+}
+
 QList<QWidget*> visibleRows(SettingsCard* card)
 {
     return card->rows();
