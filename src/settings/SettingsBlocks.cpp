@@ -17,7 +17,13 @@ void setLabelColor(QLabel* label, SemanticColor c)
 {
     followAppearance(label, [label, c](Appearance a) {
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, textColor(c, a));
+        const QColor colour = textColor(c, a);
+        p.setColor(QPalette::Active, QPalette::WindowText, colour);
+        p.setColor(QPalette::Inactive, QPalette::WindowText, colour);
+        // A disabled row greys its texts along with its controls.
+        QColor disabled = colour;
+        disabled.setAlphaF(colour.alphaF() * 0.45f);
+        p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
         label->setPalette(p);
     });
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
@@ -96,4 +97,16 @@ TEST(SettingsSection, ALongFooterWrapsInsteadOfBeingCut)
     SettingsPage quiet(false);
     quiet.addContent(new QLabel("x"));
     EXPECT_EQ(quiet.contentHeight(), 0);
+}
+
+TEST(StyledLabel, ADisabledLabelIsGreyedLikeItsControls)
+{
+    QWidget row;
+    QLabel* title = styledLabel(QStringLiteral("Darken wallpaper"), TextStyle::Body, SemanticColor::Label, &row);
+    const QPalette& p = title->palette();
+    const QColor enabled = p.color(QPalette::Active, QPalette::WindowText);
+    const QColor disabled = p.color(QPalette::Disabled, QPalette::WindowText);
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::WindowText), enabled);
+    EXPECT_LT(disabled.alphaF(), enabled.alphaF() * 0.6);
+    EXPECT_EQ(disabled.rgb(), enabled.rgb());
 }
