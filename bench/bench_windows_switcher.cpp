@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
@@ -84,7 +83,11 @@ int main(int argc, char** argv)
     app.installEventFilter(&clock);
     p.hotKeys().installHandler([&](tw::HotKeyID id) {
         if (id.id == 2)
-            p.dispatch().async([&] { controller.show(pid, QStringLiteral("target")); });
+            p.dispatch().async([&] {
+                controller.show(pid, QStringLiteral("target"));
+                // Watched from the showing on: the list may paint before the wait below looks again.
+                clock.target = controller.hosting()->listView()->viewport();
+            });
     });
     std::shared_ptr<tw::HotKeyRef> ref;
     if (p.hotKeys().registerHotKey(tw::VirtualKey::Section, tw::CarbonModifier::Command, {tw::fourCharCode("QZHK"), 2},
@@ -102,16 +105,9 @@ int main(int argc, char** argv)
         probe.fakeKey(super, true);
         spinFor(20);
         clock.arm(nullptr);
-        const QPointer<tw::WindowsSwitcherView> previous = controller.hosting();
         const Clock::time_point start = Clock::now();
         probe.fakeKey(grave, true);
-        const bool ok = spinUntil(
-            [&] {
-                if (!clock.target && controller.hosting() && controller.hosting() != previous)
-                    clock.target = controller.hosting()->listView()->viewport();
-                return clock.painted.has_value();
-            },
-            3000);
+        const bool ok = spinUntil([&] { return clock.painted.has_value(); }, 3000);
         probe.fakeKey(grave, false);
         probe.fakeKey(super, false);
         if (!ok) {
