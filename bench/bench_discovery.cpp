@@ -4,11 +4,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppDiscoveryStore.h"
 
@@ -60,13 +59,12 @@ int main(int argc, char** argv)
     std::vector<double> runs;
     qsizetype found = 0;
     for (int run = 0; run < 10; ++run) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = tw::bench::Clock::now();
         found = store.scan().size();
-        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        runs.push_back(tw::bench::millis(start, tw::bench::Clock::now()));
     }
-    std::sort(runs.begin(), runs.end());
-    const double median = (runs[4] + runs[5]) / 2;
+    const tw::bench::Figures f = tw::bench::figures(runs);
     std::printf("discovery scan: %lld entries in %d sub-folders, median of 10 runs %.1f ms (min %.1f, max %.1f)\n",
-                static_cast<long long>(found), folders, median, runs.front(), runs.back());
+                static_cast<long long>(found), folders, f.median, f.min, f.max);
     return found == folders * perFolder ? 0 : 1;
 }

@@ -7,16 +7,15 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
@@ -26,14 +25,9 @@
 namespace {
 
 using namespace tw;
+using tw::bench::nowMs;
 using tw::x11test::Client;
 using tw::x11test::Probe;
-
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 double cpuSeconds()
 {
@@ -42,6 +36,7 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Waits in the event loop without spinning, so the CPU figure is the program's own.
 void runFor(int ms)
 {
     QEventLoop loop;
@@ -49,30 +44,7 @@ void runFor(int ms)
     loop.exec();
 }
 
-bool spin(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-struct Stats {
-    double median = 0, p95 = 0;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return {};
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
-}
-
-Stats timePasses(FocusDimmer& dimmer, int passes)
+tw::bench::Figures timePasses(FocusDimmer& dimmer, int passes)
 {
     std::vector<double> samples;
     for (int i = 0; i < passes; ++i) {
@@ -80,7 +52,7 @@ Stats timePasses(FocusDimmer& dimmer, int passes)
         dimmer.updateOrdering(QStringLiteral("bench"));
         samples.push_back(nowMs() - t0);
     }
-    return stats(samples);
+    return tw::bench::figures(samples);
 }
 
 void simulatedPass()
@@ -104,7 +76,7 @@ void simulatedPass()
     sim.focusWindow(front);
     sim.runPending();
     dimmer.refresh();
-    const Stats s = timePasses(dimmer, 400);
+    const tw::bench::Figures s = timePasses(dimmer, 400);
     std::printf(
         "focus dim pass, simulated desktop, 50 windows on 2 displays: median %.3f ms, p95 %.3f ms (target < 1 ms)\n",
         s.median, s.p95);
@@ -148,7 +120,7 @@ int x11Figures()
         return 1;
     }
     probe.activate(left.back());
-    spin([&] { return probe.activeWindow() == left.back(); }, 3000);
+    tw::bench::spinUntil([&] { return probe.activeWindow() == left.back(); }, 3000);
     FocusDimmer& dimmer = FocusDimmer::shared(*platform);
     dimmer.refresh();
     runFor(500);
@@ -163,7 +135,7 @@ int x11Figures()
         start(i, 1960 + ((i - 25) % 5) * 300, 60 + ((i - 25) / 5) * 150, right);
     probe.activate(left.back());
     runFor(500);
-    const Stats pass = timePasses(dimmer, 200);
+    const tw::bench::Figures pass = timePasses(dimmer, 200);
     std::printf("focus dim pass, X11, %zu xterms on 2 monitors: median %.3f ms, p95 %.3f ms (target < 2 ms)\n",
                 left.size() + right.size(), pass.median, pass.p95);
     // Where a pass spends its time: the platform calls it makes.
@@ -174,7 +146,7 @@ int x11Figures()
             call();
             v.push_back(nowMs() - t0);
         }
-        return stats(v).median;
+        return tw::bench::median(v);
     };
     Accessibility& ax = platform->accessibility();
     const qint64 frontPid = platform->workspace().frontmostApplication()->processIdentifier();
@@ -195,11 +167,11 @@ int x11Figures()
         const xcb_window_t target = left[size_t(i % 2 == 0 ? 0 : left.size() - 1)];
         const double t0 = nowMs();
         probe.activate(target);
-        if (spin([&] { return directlyBelow(probe, overlay, target); }, 2000))
+        if (tw::bench::spinUntil([&] { return directlyBelow(probe, overlay, target); }, 2000))
             latency.push_back(nowMs() - t0);
         runFor(50);
     }
-    const Stats l = stats(latency);
+    const tw::bench::Figures l = tw::bench::figures(latency);
     std::printf(
         "focus dim X11, _NET_ACTIVE_WINDOW request to the overlay directly below the new frame: median %.2f ms, p95 "
         "%.2f ms over %zu activations (target 16.7 ms)\n",

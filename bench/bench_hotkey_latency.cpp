@@ -7,26 +7,20 @@
 #include <xcb/xtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "platform/common/KeyCodes.h"
 #include "platform/x11/X11Platform.h"
 
 namespace {
 
-double now()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using tw::bench::nowMs;
+using tw::bench::spinFor;
+using tw::bench::spinUntil;
 
 class PaintProbe : public QWidget {
 public:
@@ -39,21 +33,9 @@ protected:
         p.fillRect(rect(), QColor(40, 40, 48));
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, QStringLiteral("App Switcher"));
-        lastPaint = now();
+        lastPaint = nowMs();
     }
 };
-
-bool spin(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,9 +62,9 @@ int main(int argc, char** argv)
         panel->setContent(probe);
         // The first show of a process is slow: pay it at start-up, hidden again at once.
         panel->orderFront();
-        spin([&] { return probe->lastPaint > 0; }, 5000);
+        spinUntil([&] { return probe->lastPaint > 0; }, 5000);
         panel->orderOut();
-        spin([] { return false; }, 100);
+        spinFor(100);
 
         bool pressed = false;
         platform->hotKeys().installHandler([&](tw::HotKeyID) {
@@ -100,29 +82,26 @@ int main(int argc, char** argv)
         for (int i = 0; i < presses; ++i) {
             pressed = false;
             probe->lastPaint = 0;
-            const double t0 = now();
+            const double t0 = nowMs();
             xcb_test_fake_input(c, XCB_KEY_PRESS, super, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_test_fake_input(c, XCB_KEY_PRESS, space, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_test_fake_input(c, XCB_KEY_RELEASE, space, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_test_fake_input(c, XCB_KEY_RELEASE, super, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
             xcb_flush(c);
-            if (spin([&] { return probe->lastPaint > 0; }, 2000))
+            if (spinUntil([&] { return probe->lastPaint > 0; }, 2000))
                 samples.push_back(probe->lastPaint - t0);
             panel->orderOut();
-            spin([] { return false; }, 30);
+            spinFor(30);
         }
-        std::sort(samples.begin(), samples.end());
         if (samples.size() < 30) {
             std::printf("hotkey latency: only %zu of %d presses showed the panel\n", samples.size(), presses);
             status = 1;
         } else {
-            const double median = samples[samples.size() / 2];
-            // Nearest rank: the smallest value at or above 90 % of the samples.
-            const double p90 = samples[size_t(std::ceil(0.9 * double(samples.size()))) - 1];
+            const tw::bench::Figures f = tw::bench::figures(samples);
             std::printf(
                 "hotkey latency of a bare key panel (XTest request to its first paint): median %.2f ms, p90 %.2f ms, "
                 "max %.2f ms over %zu presses (target median < 16 ms)\n",
-                median, p90, samples.back(), samples.size());
+                f.median, f.p90, f.max, f.count);
         }
         panel.reset();
         platform.reset();

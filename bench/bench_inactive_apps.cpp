@@ -3,17 +3,13 @@
 // Prints the median and the 90th percentile. Goal: median under 50 ms.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPaintEvent>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/SettingsStore.h"
 #include "platform/x11/X11Platform.h"
@@ -21,47 +17,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
+using tw::bench::millis;
+using tw::bench::spinUntil;
 constexpr int kApps = 30;
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-// The end of one widget's first paint.
-class PaintClock : public QObject {
-public:
-    QWidget* target = nullptr;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint || watched != target || inside_ || painted)
-            return false;
-        inside_ = true;
-        QCoreApplication::sendEvent(watched, event);
-        inside_ = false;
-        painted = Clock::now();
-        return true;
-    }
-
-private:
-    bool inside_ = false;
-};
-
-double millis(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 }  // namespace
 
@@ -113,7 +72,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    PaintClock clock;
+    tw::bench::PaintClock clock;
     app.installEventFilter(&clock);
     std::vector<double> ms, showMs;
     constexpr int kShows = 20;
@@ -130,12 +89,11 @@ int main(int argc, char** argv)
         if (i >= 2)  // the first showings make the panel and warm the caches
             ms.push_back(millis(start, *clock.painted)), showMs.push_back(millis(start, shown));
         controller.close();
-        spinUntil([] { return false; }, 50);
+        tw::bench::spinFor(50);
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(showMs.begin(), showMs.end());
+    const tw::bench::Figures paint = tw::bench::figures(ms);
     std::printf("inactive apps: show() to first paint, %d apps listed: median %.1f ms, p90 %.1f ms (goal < 50 ms)\n",
-                kApps, ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]);
-    std::printf("inactive apps: show() itself returns after a median %.1f ms\n", showMs[showMs.size() / 2]);
+                kApps, paint.median, paint.p90);
+    std::printf("inactive apps: show() itself returns after a median %.1f ms\n", tw::bench::median(showMs));
     return 0;
 }

@@ -6,17 +6,16 @@
 //     presets watcher re-registers them too).
 // Prints the median and the 90th percentile.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
@@ -29,61 +28,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-// The end of one object's paint (a widget's Paint, or a window's Expose / UpdateRequest, which
-// paints the whole window inside the event).
-class PaintClock : public QObject {
-public:
-    QObject* target = nullptr;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type t = event->type();
-        if (watched != target || inside_ || painted ||
-            (t != QEvent::Paint && t != QEvent::Expose && t != QEvent::UpdateRequest))
-            return false;
-        inside_ = true;
-        QCoreApplication::sendEvent(watched, event);
-        inside_ = false;
-        painted = Clock::now();
-        return true;
-    }
-
-private:
-    bool inside_ = false;
-};
-
-struct Figures {
-    double median = 0, p90 = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty())
-        return {};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]};
-}
-
-double millis(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
+using tw::bench::Clock;
+using tw::bench::Figures;
+using tw::bench::figures;
+using tw::bench::millis;
+using tw::bench::spinFor;
+using tw::bench::spinUntil;
 
 }  // namespace
 
@@ -114,10 +64,11 @@ int main(int argc, char** argv)
         presets.append({QUuid::createUuid(), QStringLiteral("Preset %1").arg(i), QStringLiteral(".8"),
                         QStringLiteral(".8"), tw::HotKeyConfig{uint32_t(18 + i % 8), 0x1800 | (i >= 8 ? 0x200u : 0u)}});
     settings.setWindowSizePresets(presets);
-    spinUntil([] { return false; }, 300);
+    spinFor(300);
 
     // 1. First opening.
-    PaintClock first;
+    tw::bench::PaintClock first;
+    first.windowEvents = true;  // the window paints inside its Expose / UpdateRequest
     const Clock::time_point openStart = Clock::now();
     p.tray().openSettingsWindow();
     auto* view = qobject_cast<tw::SettingsView*>(p.tray().settingsWindow());
@@ -141,10 +92,11 @@ int main(int argc, char** argv)
     QLineEdit* name = page->presetRows()[5]->nameEdit();
     name->setFocus();
     name->end(false);
-    spinUntil([] { return false; }, 200);
+    spinFor(200);
     std::vector<double> paintMs, doneMs;
     for (int i = 0; i < 60; ++i) {
-        PaintClock clock;
+        tw::bench::PaintClock clock;
+        clock.windowEvents = true;
         clock.target = name;
         name->installEventFilter(&clock);
         std::optional<Clock::time_point> done;
@@ -164,7 +116,7 @@ int main(int argc, char** argv)
             paintMs.push_back(millis(start, *clock.painted));
             doneMs.push_back(millis(start, std::max(*clock.painted, *done)));
         }
-        spinUntil([] { return false; }, 15);
+        spinFor(15);
     }
     if (settings.windowSizePresets()[5].name != QStringLiteral("Preset 5"))
         std::fprintf(stderr, "bench_settings: the name reads %s\n", qPrintable(settings.windowSizePresets()[5].name));
@@ -178,7 +130,7 @@ int main(int argc, char** argv)
         t = Clock::now();
         app->hotKeyManager().registerAll(settings);
         registerMs.push_back(millis(t, Clock::now()));
-        spinUntil([] { return false; }, 5);
+        spinFor(5);
     }
 
     std::printf("settings window, first opening, tray action to first paint: %.2f ms\n", openMs);

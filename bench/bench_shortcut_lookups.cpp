@@ -2,18 +2,17 @@
 // (some under their names, some with accented ids), as the switcher uses them for every list and
 // every drawn row. Prints the median of 50 runs of each.
 #include <QGuiApplication>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/ShortcutStore.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
 
 double medianMs(const std::function<void()>& run)
 {
@@ -21,10 +20,9 @@ double medianMs(const std::function<void()>& run)
     for (int i = 0; i < 50; ++i) {
         const Clock::time_point start = Clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ms.push_back(tw::bench::millis(start, Clock::now()));
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return tw::bench::median(ms);
 }
 
 }  // namespace

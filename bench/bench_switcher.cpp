@@ -7,25 +7,20 @@
 //     the end of the row list's repaint.
 // Prints the median and the 90th percentile (nearest rank) of each.
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
-#include <QPaintEvent>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/TidewicketApp.h"
 #include "platform/x11/X11Platform.h"
@@ -37,7 +32,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
+using tw::bench::Figures;
+using tw::bench::figures;
+using tw::bench::keycodeOf;
+using tw::bench::millis;
+using tw::bench::spinFor;
+using tw::bench::spinUntil;
 using tw::x11test::Probe;
 
 const char* const kWords[] = {"Alpha",    "Studio", "Mail",     "Photo",   "Editor", "Reader",  "Player",  "Office",
@@ -60,58 +61,19 @@ void writeEntries(const QString& folder, int from, int to)
     }
 }
 
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
-
-xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
-{
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    return code;
-}
-
-// Times the end of one widget's paint: the paint runs inside the filter, inside the frame.
-class PaintClock : public QObject {
+// When a key press first reaches `target`.
+class KeyClock : public QObject {
 public:
-    QWidget* target = nullptr;
-    std::optional<Clock::time_point> painted, paintStarted;
-    QObject* keyTarget = nullptr;
-    std::optional<Clock::time_point> keyArrived;
+    QObject* target = nullptr;
+    std::optional<Clock::time_point> arrived;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && watched == keyTarget && !keyArrived)
-            keyArrived = Clock::now();
-        if (event->type() != QEvent::Paint || watched != target || inside_ || painted)
-            return false;
-        inside_ = true;
-        paintStarted = Clock::now();
-        QCoreApplication::sendEvent(watched, event);
-        inside_ = false;
-        painted = Clock::now();
-        return true;
+        if (event->type() == QEvent::KeyPress && watched == target && !arrived)
+            arrived = Clock::now();
+        return false;
     }
-
-private:
-    bool inside_ = false;
 };
 
 // Times the first frame that paints a widget of a new switcher view: chosen before the press (any
@@ -168,25 +130,6 @@ private:
     int depth_ = 0;
 };
 
-struct Figures {
-    double median = 0, p90 = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty())
-        return {};
-    // Nearest rank: the smallest value at or above 90 % of the samples.
-    const size_t p90 = size_t(std::ceil(0.9 * double(ms.size()))) - 1;
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, p90)]};
-}
-
-double millis(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -232,8 +175,10 @@ int main(int argc, char** argv)
     auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
     ShowClock showClock(x11->connection());
     app.installEventFilter(&showClock);
-    PaintClock clock;
+    tw::bench::PaintClock clock;
     app.installEventFilter(&clock);
+    KeyClock keyClock;
+    app.installEventFilter(&keyClock);
     xcb_connection_t* c = probe.c();
     const xcb_keycode_t super = keycodeOf(c, 0xffeb), space = keycodeOf(c, 0x20);
     const xcb_keycode_t letterE = keycodeOf(c, 'e'), letterF = keycodeOf(c, 'f'), backspace = keycodeOf(c, 0xff08);
@@ -291,7 +236,7 @@ int main(int argc, char** argv)
     }
     spinFor(50);
     QWidget* list = controller.hosting()->listView()->viewport();
-    clock.keyTarget = controller.hosting()->filterField();
+    keyClock.target = controller.hosting()->filterField();
     std::optional<Clock::time_point> reset;
     QObject::connect(controller.hosting()->listView()->model(), &QAbstractItemModel::modelReset,
                      [&] { reset = Clock::now(); });
@@ -299,9 +244,8 @@ int main(int argc, char** argv)
     constexpr int kKeys = 40;
     for (int i = 0; i < 2 * kKeys; ++i) {
         const bool typing = i % 2 == 0;  // "e" then Backspace: "e" <-> ""
-        clock.target = list;
-        clock.painted.reset();
-        clock.keyArrived.reset();
+        clock.arm(list);
+        keyClock.arrived.reset();
         reset.reset();
         const xcb_keycode_t key = typing ? letterE : backspace;
         const Clock::time_point start = Clock::now();
@@ -313,8 +257,8 @@ int main(int argc, char** argv)
             return 1;
         }
         (typing ? typeMs : eraseMs).push_back(millis(start, *clock.painted));
-        if (typing && clock.keyArrived && reset) {
-            keyMs.push_back(millis(start, *clock.keyArrived));
+        if (typing && keyClock.arrived && reset) {
+            keyMs.push_back(millis(start, *keyClock.arrived));
             resetMs.push_back(millis(start, *reset));
             paintMs.push_back(millis(start, *clock.paintStarted));
         }

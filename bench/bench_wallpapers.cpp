@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -16,6 +14,7 @@
 
 #include <libheif/heif.h>
 
+#include "BenchSupport.h"
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/common/SystemFolders.h"
@@ -23,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
 
 double threadCpuMs()
 {
@@ -45,11 +44,9 @@ Timing median(int runs, const std::function<void()>& run)
         const double cpuStart = threadCpuMs();
         run();
         cpu.push_back(threadCpuMs() - cpuStart);
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        wall.push_back(tw::bench::millis(start, Clock::now()));
     }
-    std::sort(wall.begin(), wall.end());
-    std::sort(cpu.begin(), cpu.end());
-    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    return {tw::bench::median(wall), tw::bench::median(cpu)};
 }
 
 void write(const QString& path, const QByteArray& bytes)

@@ -5,13 +5,12 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "platform/Accessibility.h"
 #include "platform/Screens.h"
@@ -21,14 +20,9 @@
 
 namespace {
 
+using tw::bench::nowMs;
 using tw::x11test::Client;
 using tw::x11test::Probe;
-
-double now()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 // The sequence number of the next request on the connection, read with a request of its own.
 unsigned nextSequence(xcb_connection_t* c)
@@ -49,15 +43,14 @@ Figure measure(xcb_connection_t* c, const std::function<void()>& query, int runs
     unsigned requests = 0;
     for (int i = 0; i < runs; ++i) {
         const unsigned before = nextSequence(c);
-        const double t0 = now();
+        const double t0 = nowMs();
         query();
-        const double t1 = now();
+        const double t1 = nowMs();
         requests = nextSequence(c) - before - 1;
         samples.push_back(t1 - t0);
     }
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[std::min(samples.size() - 1, size_t(double(samples.size()) * 0.9))],
-            requests};
+    const tw::bench::Figures f = tw::bench::figures(samples);
+    return {f.median, f.p90, requests};
 }
 
 void print(const char* name, const Figure& f)

@@ -3,20 +3,15 @@
 // end of the window list's first paint. Prints the median and the 90th percentile, and the same
 // for WindowDataProvider::refresh() alone.
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QListView>
-#include <QPaintEvent>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "platform/x11/X11Platform.h"
 #include "windows/WindowDataProvider.h"
@@ -25,75 +20,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
+using tw::bench::Figures;
+using tw::bench::figures;
+using tw::bench::keycodeOf;
+using tw::bench::millis;
+using tw::bench::spinFor;
+using tw::bench::spinUntil;
 using tw::x11test::Client;
 using tw::x11test::Probe;
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    spinUntil([] { return false; }, ms);
-}
-
-xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
-{
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    return code;
-}
-
-// The end of one widget's first paint after it was armed.
-class PaintClock : public QObject {
-public:
-    QWidget* target = nullptr;
-    std::optional<Clock::time_point> painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint || watched != target || inside_ || painted)
-            return false;
-        inside_ = true;
-        QCoreApplication::sendEvent(watched, event);
-        inside_ = false;
-        painted = Clock::now();
-        return true;
-    }
-
-private:
-    bool inside_ = false;
-};
-
-struct Figures {
-    double median = 0, p90 = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty())
-        return {};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]};
-}
-
-double millis(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::unique_ptr<Client> manyWindows(const QString& title, int count)
 {
@@ -144,11 +79,15 @@ int main(int argc, char** argv)
     tw::WindowsSwitcherWindowController controller(p);
     spinFor(300);  // start-up: the panel is made and painted once, hidden
 
-    PaintClock clock;
+    tw::bench::PaintClock clock;
     app.installEventFilter(&clock);
     p.hotKeys().installHandler([&](tw::HotKeyID id) {
         if (id.id == 2)
-            p.dispatch().async([&] { controller.show(pid, QStringLiteral("target")); });
+            p.dispatch().async([&] {
+                controller.show(pid, QStringLiteral("target"));
+                // Watched from the showing on: the list may paint before the wait below looks again.
+                clock.target = controller.hosting()->listView()->viewport();
+            });
     });
     std::shared_ptr<tw::HotKeyRef> ref;
     if (p.hotKeys().registerHotKey(tw::VirtualKey::Section, tw::CarbonModifier::Command, {tw::fourCharCode("QZHK"), 2},
@@ -165,18 +104,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < kShows + 3; ++i) {
         probe.fakeKey(super, true);
         spinFor(20);
-        clock.painted.reset();
-        clock.target = nullptr;
-        const QPointer<tw::WindowsSwitcherView> previous = controller.hosting();
+        clock.arm(nullptr);
         const Clock::time_point start = Clock::now();
         probe.fakeKey(grave, true);
-        const bool ok = spinUntil(
-            [&] {
-                if (!clock.target && controller.hosting() && controller.hosting() != previous)
-                    clock.target = controller.hosting()->listView()->viewport();
-                return clock.painted.has_value();
-            },
-            3000);
+        const bool ok = spinUntil([&] { return clock.painted.has_value(); }, 3000);
         probe.fakeKey(grave, false);
         probe.fakeKey(super, false);
         if (!ok) {

@@ -4,12 +4,10 @@
 
 namespace tw {
 
-namespace {
-QString keyText(const KeyEvent& event)
+QString loggedKeyText(const KeyEvent& event)
 {
     return event.charactersIgnoringModifiers ? *event.charactersIgnoringModifiers : QStringLiteral("?");
 }
-}  // namespace
 
 std::optional<KeyEvent> SwitcherKeyRouter::route(const KeyEvent& event)
 {
@@ -19,7 +17,7 @@ std::optional<KeyEvent> SwitcherKeyRouter::route(const KeyEvent& event)
         return handler(event);
     }
     Logger::get(QStringLiteral("switcher"))
-        .infoPrivate(QStringLiteral("router: buffered key '%1' (handler not registered yet)"), keyText(event));
+        .infoPrivate(QStringLiteral("router: buffered key '%1' (handler not registered yet)"), loggedKeyText(event));
     pending_.append(event);
     return std::nullopt;
 }

@@ -8,6 +8,9 @@
 
 namespace tw {
 
+// A key's characters ignoring modifiers, as the switchers log them ("?" when it has none).
+QString loggedKeyText(const KeyEvent& event);
+
 // Hands every key-down of the process to the visible switcher view's key handler. Keys that
 // arrive before the view has registered its handler are held back and replayed, in order, by
 // flush(). One router per showing.

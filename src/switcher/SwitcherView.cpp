@@ -21,6 +21,7 @@
 #include "switcher/AppDiscoveryStore.h"
 #include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"
+#include "switcher/SwitcherHighlight.h"
 #include "switcher/SwitcherKeyRouter.h"
 #include "switcher/SwitcherRowViews.h"
 
@@ -33,11 +34,6 @@ namespace {
 const Logger& switcherLog()
 {
     return Logger::get(QStringLiteral("switcher"));
-}
-
-QString keyText(const KeyEvent& event)
-{
-    return event.charactersIgnoringModifiers ? *event.charactersIgnoringModifiers : QStringLiteral("?");
 }
 
 QColor withAlpha(QColor c, double alpha)
@@ -619,7 +615,7 @@ std::optional<KeyEvent> SwitcherView::handleKey(const KeyEvent& event)
     if (!SwitcherActivity::shared(platform_).owns(SwitcherActivity::Kind::app(sessionId_))) {
         switcherLog().error(
             QStringLiteral("handler: passthrough '%1' \u2014 mode guard failed (mode is not this session)")
-                .arg(keyText(event)));
+                .arg(loggedKeyText(event)));
         return event;
     }
 
@@ -634,20 +630,20 @@ std::optional<KeyEvent> SwitcherView::handleKey(const KeyEvent& event)
             return std::nullopt;
         case VirtualKey::UpArrow:
             if (!rows().isEmpty()) {
-                setSelectedIndex(std::max(selectedIndex_.value_or(0) - 1, 0));
+                setSelectedIndex(movedHighlight(selectedIndex_, -1, int(rows().size())));
                 return std::nullopt;
             }
             break;
         case VirtualKey::DownArrow:
             if (!rows().isEmpty()) {
-                setSelectedIndex(std::min(selectedIndex_.value_or(-1) + 1, int(rows().size()) - 1));
+                setSelectedIndex(movedHighlight(selectedIndex_, +1, int(rows().size())));
                 return std::nullopt;
             }
             break;
         case VirtualKey::Return:
         case VirtualKey::KeypadEnter:
-            if (selectedIndex_ && *selectedIndex_ >= 0 && *selectedIndex_ < rows().size()) {
-                openRow(*selectedIndex_);
+            if (const std::optional<int> row = highlightedRow(selectedIndex_, rows().size())) {
+                openRow(*row);
                 return std::nullopt;
             }
             break;
@@ -656,7 +652,7 @@ std::optional<KeyEvent> SwitcherView::handleKey(const KeyEvent& event)
     }
 
     if (searchFocused_) {
-        switcherLog().infoPrivate(QStringLiteral("handler: passthrough '%1' (search focused)"), keyText(event));
+        switcherLog().infoPrivate(QStringLiteral("handler: passthrough '%1' (search focused)"), loggedKeyText(event));
         return event;
     }
 

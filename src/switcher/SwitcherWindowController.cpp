@@ -11,6 +11,7 @@
 #include "switcher/AppIconStore.h"
 #include "switcher/ShortcutStore.h"
 #include "switcher/SwitcherKeyRouter.h"
+#include "switcher/SwitcherPanel.h"
 #include "switcher/SwitcherRowViews.h"
 #include "switcher/SwitcherView.h"
 
@@ -24,31 +25,6 @@ constexpr qsizetype kWarmIcons = 12;
 const Logger& switcherLog()
 {
     return Logger::get(QStringLiteral("switcher"));
-}
-
-QString keyText(const KeyEvent& event)
-{
-    return event.charactersIgnoringModifiers ? *event.charactersIgnoringModifiers : QStringLiteral("?");
-}
-
-PanelConfig switcherPanelConfig()
-{
-    PanelConfig config;
-    config.frame = {0, 0, double(SwitcherMetrics::panelWidth), double(SwitcherMetrics::panelHeight)};
-    config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
-    config.role = PanelRole::KeyPanel;
-    config.level = 3;  // floating
-    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
-    config.hidesOnDeactivate = false;
-    config.canBecomeKey = true;
-    config.ignoresMouseEvents = false;
-    config.opaque = false;
-    config.hasShadow = true;
-    config.backgroundColor = Qt::transparent;
-    config.movableByBackground = true;
-    config.titleVisible = false;
-    config.darkAppearance = true;
-    return config;
 }
 
 }  // namespace
@@ -116,7 +92,8 @@ void SwitcherWindowController::warmUp()
 
 void SwitcherWindowController::createPanel()
 {
-    window_ = platform_.panels().createPanel(switcherPanelConfig());
+    window_ = platform_.panels().createPanel(
+        switcherPanelConfig(SwitcherMetrics::panelWidth, SwitcherMetrics::panelHeight, /*darkAppearance=*/true));
     Panel* panel = window_.get();
     QPointer<SwitcherWindowController> weak(this);
     panel->onEscape = [weak] {
@@ -125,7 +102,7 @@ void SwitcherWindowController::createPanel()
     };
     panel->onUnhandledKey = [](const KeyEvent& event) {
         switcherLog().error(QStringLiteral("panel: unhandled keyDown '%1' fell through to panel (this is the beep)")
-                                .arg(keyText(event)));
+                                .arg(loggedKeyText(event)));
         return false;
     };
     connect(panel, &Panel::becameKey, this, [] { switcherLog().info(QStringLiteral("panel: became key window")); });
@@ -190,13 +167,8 @@ void SwitcherWindowController::show()
     }
     switcherLog().info(QStringLiteral("show: window content set (+%1 ms)").arg(elapsed()));
 
-    const std::optional<Screen> screen = platform_.screens().mainScreen();
-    if (!screen)
+    if (!orderFrontCentred(*window_, platform_.screens()))
         return;
-    const Rect frame = window_->frame();
-    const Rect& visible = screen->visibleFrame;
-    window_->setFrame({visible.midX() - frame.width / 2, visible.midY() - frame.height / 2, frame.width, frame.height});
-    window_->makeKeyAndOrderFront();
     if (hosting_)
         hosting_->scheduleAppear();
 

@@ -18,6 +18,7 @@
 #include "app/SwitcherActivity.h"
 #include "platform/common/Drawing.h"
 #include "platform/common/Logging.h"
+#include "switcher/SwitcherHighlight.h"
 #include "switcher/SwitcherRowList.h"
 
 namespace tw {
@@ -369,11 +370,7 @@ std::optional<KeyEvent> WindowsSwitcherView::moveSelection(int delta, const KeyE
 {
     if (filtered_.isEmpty())
         return event;
-    const int count = int(filtered_.size());
-    if (delta > 0)
-        setSelectedIndex(std::min(selectedIndex_.value_or(-1) + 1, count - 1));
-    else
-        setSelectedIndex(std::max(selectedIndex_.value_or(0) - 1, 0));
+    setSelectedIndex(movedHighlight(selectedIndex_, delta, int(filtered_.size())));
     return std::nullopt;
 }
 
@@ -412,8 +409,8 @@ std::optional<KeyEvent> WindowsSwitcherView::handleKey(const KeyEvent& event)
             return moveSelection(+1, event);
         case VirtualKey::Return:
         case VirtualKey::KeypadEnter:
-            if (selectedIndex_ && *selectedIndex_ >= 0 && *selectedIndex_ < filtered_.size()) {
-                choose(*selectedIndex_);
+            if (const std::optional<int> row = highlightedRow(selectedIndex_, filtered_.size())) {
+                choose(*row);
                 return std::nullopt;
             }
             return event;

@@ -1,7 +1,8 @@
 #include "windows/WindowsSwitcherWindowController.h"
 
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
+#include "switcher/SwitcherPanel.h"
 #include "windows/WindowDataProvider.h"
 #include "windows/WindowsSwitcherView.h"
 
@@ -12,26 +13,6 @@ namespace {
 const Logger& windowsLog()
 {
     return Logger::get(QStringLiteral("windows"));
-}
-
-PanelConfig windowsSwitcherPanelConfig()
-{
-    PanelConfig config;
-    config.frame = {0, 0, double(WindowsSwitcherView::width), double(WindowsSwitcherView::height)};
-    config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
-    config.role = PanelRole::KeyPanel;
-    config.level = 3;  // floating
-    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
-    config.hidesOnDeactivate = false;
-    config.canBecomeKey = true;
-    config.ignoresMouseEvents = false;
-    config.opaque = false;
-    config.hasShadow = true;
-    config.backgroundColor = Qt::transparent;
-    config.movableByBackground = true;
-    config.titleVisible = false;
-    config.darkAppearance = false;
-    return config;
 }
 
 }  // namespace
@@ -60,7 +41,8 @@ WindowsSwitcherView* WindowsSwitcherWindowController::hosting() const
 
 void WindowsSwitcherWindowController::createPanel()
 {
-    window_ = platform_.panels().createPanel(windowsSwitcherPanelConfig());
+    window_ = platform_.panels().createPanel(
+        switcherPanelConfig(WindowsSwitcherView::width, WindowsSwitcherView::height, /*darkAppearance=*/false));
     QPointer<WindowsSwitcherWindowController> weak(this);
     window_->onEscape = [weak] {
         if (weak)
@@ -96,13 +78,8 @@ void WindowsSwitcherWindowController::show(int32_t pid, const QString& appName)
         previous->deleteLater();
     }
 
-    const std::optional<Screen> screen = platform_.screens().mainScreen();
-    if (!screen)
+    if (!orderFrontCentred(*window_, platform_.screens()))
         return;
-    const Rect frame = window_->frame();
-    const Rect& visible = screen->visibleFrame;
-    window_->setFrame({visible.midX() - frame.width / 2, visible.midY() - frame.height / 2, frame.width, frame.height});
-    window_->makeKeyAndOrderFront();
     // In the same turn: keys typed right after the hotkey wait behind the show and find the
     // monitor installed.
     view->handleAppear();

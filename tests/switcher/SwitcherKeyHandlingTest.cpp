@@ -47,7 +47,34 @@ struct Case {
     const char* name;
     QStringList keys;
     Outcome expect;
+    // When set, changes the list under the showing after `keys`; `then` is pressed after it.
+    void (*change)(SwitcherDesk&) = nullptr;
+    QStringList then = {};
 };
+
+// No shortcut has the first key "a" any more: the waiting list is empty.
+void dropCandidatesOfA(SwitcherDesk& d)
+{
+    const auto archive = std::find_if(d.discovery().apps().begin(), d.discovery().apps().end(),
+                                      [](const DiscoveredApp& a) { return a.name == "Archive"; });
+    ASSERT_NE(archive, d.discovery().apps().end());
+    d.store.setDiscoveredKey(std::nullopt, *archive);
+    QList<AppShortcut> shortcuts = d.store.shortcuts();
+    shortcuts.removeIf([](const AppShortcut& s) { return s.name == "Atlas"; });
+    d.store.setShortcuts(shortcuts);
+    d.sim.runPending();
+    ASSERT_TRUE(d.rowNames().isEmpty());
+}
+
+// Zeta is uninstalled: a new application list is published, which leaves the highlight alone.
+void uninstallZeta(SwitcherDesk& d)
+{
+    ASSERT_TRUE(QFile::remove(d.appsFolder() + "/org.example.Zeta.desktop"));
+    d.discovery().refresh();
+    d.sim.releaseBackground();
+    d.sim.runPending();
+    ASSERT_EQ(d.rowNames().size(), kIdleRows.size() - 1);
+}
 
 }  // namespace
 
@@ -86,6 +113,13 @@ TEST(SwitcherKeyHandling, KeySequencesAgainstOutcomes)
                                             "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>"},
          {{}, true, 0, "", false, "", 11}},
         {"Return on a candidate while waiting", {"a", "<Down>", "<Ret>"}, {{"Atlas (custom)"}, false}},
+        // Arrows on an empty list go on to the later steps: no characters, so they pass on and beep.
+        {"arrows on an empty list fall through", {"a"}, {{}, true, 2, "a", false, "", std::nullopt},
+         dropCandidatesOfA, {"<Down>", "<Up>"}},
+        // Return past the end goes on to the later steps too: "\r" is an idle key without a shortcut.
+        {"Return with the highlight past the end falls through",
+         {"<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>", "<Down>"},
+         {{}, true, 1, "", false, "", 11}, uninstallZeta, {"<Ret>"}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -98,6 +132,10 @@ TEST(SwitcherKeyHandling, KeySequencesAgainstOutcomes)
         ASSERT_EQ(d.view()->selectedIndex(), std::optional<int>(0));
 
         d.press(c.keys);
+        if (c.change) {
+            c.change(d);
+            d.press(c.then);
+        }
         d.sim.runPending();
 
         EXPECT_EQ(d.opened(), c.expect.opened);

@@ -2,14 +2,17 @@
 #include <xcb/xcb.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "XEnv.h"
 
@@ -26,6 +29,85 @@ struct WindowInfo {
     int x = 0, y = 0, width = 0, height = 0;
     bool viewable = false;
     bool overrideRedirect = false;  // popups: menus
+};
+
+// The grabs a menu takes while it is open, read from the server on a connection of its own.
+class InputGrabs {
+public:
+    InputGrabs() : c_(xcb_connect(processDisplay().name().toLatin1().constData(), nullptr))
+    {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~InputGrabs() { xcb_disconnect(c_); }
+    InputGrabs(const InputGrabs&) = delete;
+    InputGrabs& operator=(const InputGrabs&) = delete;
+
+    // Whether no client holds the pointer or the keyboard: a grab of ours succeeds (and is let go
+    // at once). A menu that has just closed may still hold them, and would take a click.
+    bool nobodyGrabs()
+    {
+        auto* pointer =
+            xcb_grab_pointer_reply(c_,
+                                   xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                                                    XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr);
+        const bool pointerFree = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(pointer);
+        if (pointerFree)
+            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        auto* keyboard = xcb_grab_keyboard_reply(
+            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool keyboardFree = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(keyboard);
+        if (keyboardFree)
+            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        return pointerFree && keyboardFree;
+    }
+
+    // A client taking the keyboard, as a menu does when it opens, shows as the focus leaving the
+    // window that has it (the root, when the focus is the pointer's root or none) in grab mode.
+    // Watches the focus as it is now, forgetting any grab seen before.
+    void watchFocus()
+    {
+        std::vector<xcb_window_t> watched{root_};
+        auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        // The focused window and its ancestors (a frame of the window manager, for one).
+        for (xcb_window_t w = focus ? focus->focus : XCB_NONE;
+             w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root_;) {
+            watched.push_back(w);
+            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            w = tree ? tree->parent : XCB_NONE;
+            std::free(tree);
+        }
+        std::free(focus);
+        const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+        for (xcb_window_t w : watched)
+            xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // the masks are in place
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_))
+            std::free(e);
+        grabbed_ = false;
+    }
+
+    // Whether a client has taken the keyboard since watchFocus().
+    bool keyboardTaken()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            const uint8_t type = e->response_type & 0x7f;
+            // Focus In and Out share their layout.
+            if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) &&
+                reinterpret_cast<xcb_focus_in_event_t*>(e)->mode == XCB_NOTIFY_MODE_GRAB)
+                grabbed_ = true;
+            std::free(e);
+        }
+        return grabbed_;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_NONE;
+    bool grabbed_ = false;
 };
 
 class TrayDesktop : public ::testing::Test {
@@ -138,19 +220,68 @@ protected:
     void clickIcon(const WindowInfo& icon)
     {
         // A menu that is still closing would take the click.
-        waitFor([&] { return !openMenu().has_value(); }, kWait);
+        ASSERT_TRUE(waitFor([&] { return !openMenu().has_value() && grabs.nobodyGrabs(); }, kWait))
+            << "the last menu did not let go of the pointer and the keyboard";
+        // A second press within the double-click interval would be a double click, which the icon
+        // does not answer with the menu.
+        if (lastClick.isValid()) {
+            const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+            waitFor([&] { return lastClick.elapsed() > interval + 50; }, interval + 1000);
+        }
+        grabs.watchFocus();
         // Away first: "--sync" waits for the pointer to move, forever when it is already there.
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("400")});
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(icon.x + icon.width / 2),
              QString::number(icon.y + icon.height / 2), QStringLiteral("click"), QStringLiteral("1")});
+        lastClick.start();
     }
 
+    // Clicks the icon; the menu is open once it is viewable and has taken the keyboard.
+    void openMenuFrom(const WindowInfo& icon)
+    {
+        clickIcon(icon);
+        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
+        ASSERT_TRUE(waitFor([&] { return grabs.keyboardTaken(); }, kWait)) << "the menu did not take the keyboard";
+        menu = openMenu();
+        ASSERT_TRUE(menu.has_value()) << "the menu closed again";
+    }
+
+    // What the server shows of a window.
+    QByteArray pixels(const WindowInfo& w)
+    {
+        xcb_connection_t* c = probe.c();
+        auto* image = xcb_get_image_reply(c,
+                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(w.id.toUInt()), 0, 0,
+                                                        uint16_t(w.width), uint16_t(w.height), ~0u),
+                                          nullptr);
+        QByteArray out;
+        if (image)
+            out =
+                QByteArray(reinterpret_cast<const char*>(xcb_get_image_data(image)), xcb_get_image_data_length(image));
+        std::free(image);
+        return out;
+    }
+
+    // Keys for the open menu. Each arrow has been handled once the highlight it moves shows; the
+    // last key may close the menu, and the caller waits for what it does.
     void keys(const QStringList& names)
     {
+        ASSERT_TRUE(menu.has_value());
         for (const QString& key : names) {
+            const bool moves = key == QLatin1String("Up") || key == QLatin1String("Down");
+            const QByteArray before = moves ? pixels(*menu) : QByteArray();
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
-            QThread::msleep(80);
+            // An image that cannot be read (the menu has gone) is no move.
+            if (moves) {
+                ASSERT_TRUE(waitFor(
+                    [&] {
+                        const QByteArray now = pixels(*menu);
+                        return !now.isEmpty() && now != before;
+                    },
+                    kWait))
+                    << key.toStdString() << " did not move the highlight";
+            }
         }
     }
 
@@ -159,9 +290,7 @@ protected:
     {
         std::optional<WindowInfo> icon = trayIcon();
         ASSERT_TRUE(icon.has_value());
-        clickIcon(*icon);
-        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
-        QThread::msleep(300);  // until it has the keyboard
+        openMenuFrom(*icon);
         keys(keyNames);
     }
 
@@ -170,6 +299,9 @@ protected:
     Probe probe;
     std::unique_ptr<Client> trayer;
     std::unique_ptr<ProgramRun> app;
+    InputGrabs grabs;
+    QElapsedTimer lastClick;
+    std::optional<WindowInfo> menu;  // the one open now
 };
 
 TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
@@ -196,23 +328,28 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; }, kWait)) << "the icon shows nothing";
 
     // A click opens the menu.
-    clickIcon(icon);
-    ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
+    openMenuFrom(icon);
     screenshot(QStringLiteral("menu.png"));
     keys({QStringLiteral("Escape")});
     ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }, kWait));
 
     // "Settings" (About, then Settings: the update check is off without a feed).
     choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+    std::optional<WindowInfo> settings;
     ASSERT_TRUE(waitFor(
         [&] {
             for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
                 if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
-                    return true;
-            return false;
+                    settings = w;
+            return settings.has_value();
         },
         kWait))
         << "no settings window";
+    // The window manager activates it on its own time: a menu opened before that may lose the
+    // keyboard to it.
+    const auto settingsWindow = xcb_window_t(settings->id.toUInt());
+    EXPECT_TRUE(waitFor([&] { return probe.activeWindow() == settingsWindow; }, kWait))
+        << "the settings window was not activated";
     screenshot(QStringLiteral("settings.png"));
 
     // "Launch at Login", the third item from the bottom, writes the autostart entry.
