@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
@@ -29,40 +30,14 @@ using namespace tw;
 using tw::x11test::Client;
 using tw::x11test::Probe;
 
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using bench::nowMs;
+using bench::spinUntil;
 
 void runFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-bool spin(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-struct Stats {
-    double median = 0, p95 = 0;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return {};
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
 }
 
 // The overlay sits directly below the frame among root's children.
@@ -102,7 +77,7 @@ int run()
         return 1;
     }
     probe.activate(*first);
-    spin([&] { return probe.activeWindow() == *first; }, 5000);
+    spinUntil([&] { return probe.activeWindow() == *first; }, 5000);
     FocusDimmer& dimmer = FocusDimmer::shared(*platform);
     dimmer.refresh();
     xcb_window_t overlay = XCB_NONE;
@@ -110,7 +85,7 @@ int run()
         if (s.localizedName == QStringLiteral("LEFT") && s.displayNumber &&
             dimmer.windowsByScreen().count(*s.displayNumber))
             overlay = xcb_window_t(dimmer.windowsByScreen().at(*s.displayNumber)->windowNumber());
-    if (overlay == XCB_NONE || !spin([&] { return directlyBelow(probe, overlay, *first); }, 5000)) {
+    if (overlay == XCB_NONE || !spinUntil([&] { return directlyBelow(probe, overlay, *first); }, 5000)) {
         std::printf("focus dim X11 (accessibility): no overlay below the pair\n");
         return 1;
     }
@@ -121,17 +96,17 @@ int run()
     int missed = 0;
     for (int i = 0; i < 40; ++i) {
         probe.activate(*first);
-        spin([&] { return directlyBelow(probe, overlay, *first); }, 2000);
+        spinUntil([&] { return directlyBelow(probe, overlay, *first); }, 2000);
         runFor(80);
         const double t0 = nowMs();
         probe.activate(*second);
-        if (spin([&] { return directlyBelow(probe, overlay, *second); }, 2000))
+        if (spinUntil([&] { return directlyBelow(probe, overlay, *second); }, 2000))
             latency.push_back(nowMs() - t0);
         else
             ++missed;
         runFor(80);
     }
-    const Stats l = stats(latency);
+    const bench::Figures l = bench::figures(latency);
     std::printf(
         "focus dim X11, _NET_ACTIVE_WINDOW to the other window of the front process until the overlay is directly "
         "below it: median %.2f ms, p95 %.2f ms over %zu flips, %d missed (target < 50 ms)\n",
@@ -139,7 +114,7 @@ int run()
 
     // 100 moves of the front window in 1 s, asked for on our own connection.
     probe.activate(*first);
-    spin([&] { return directlyBelow(probe, overlay, *first); }, 2000);
+    spinUntil([&] { return directlyBelow(probe, overlay, *first); }, 2000);
     runFor(200);
     int refreshes = 0, notifications = 0;
     {

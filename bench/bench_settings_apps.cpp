@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XEnv.h"
 #include "app/TidewicketApp.h"
 #include "platform/Dispatch.h"
@@ -36,30 +37,22 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+using tw::bench::Clock;
+using tw::bench::figures;
+using tw::bench::Figures;
+using tw::bench::millis;
+using tw::bench::spinUntil;
 
 // The end of the first paint of a window in which `part` or a widget inside it was painted; null
 // `part`: any paint. The window paints every dirty widget inside one event: an Expose or
 // UpdateRequest of its QWindow, or an UpdateRequest of the top-level widget.
-class PaintClock : public QObject {
+class WindowPaintClock : public QObject {
 public:
-    PaintClock(QWidget* window, QWidget* part) : widget_(window), window_(window->windowHandle()), part_(part)
+    WindowPaintClock(QWidget* window, QWidget* part) : widget_(window), window_(window->windowHandle()), part_(part)
     {
         qApp->installEventFilter(this);
     }
-    ~PaintClock() override { qApp->removeEventFilter(this); }
+    ~WindowPaintClock() override { qApp->removeEventFilter(this); }
     std::optional<Clock::time_point> painted;
 
 protected:
@@ -91,23 +84,6 @@ private:
     bool inside_ = false;
     bool partPainted_ = false;
 };
-
-struct Figures {
-    double median = 0, p90 = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty())
-        return {};
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, size_t(double(ms.size()) * 0.9))]};
-}
-
-double millis(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // 1,000 entries with names of a few words, so a filter keeps some and drops others.
 void writeEntries(const QString& folder)
@@ -165,9 +141,9 @@ int main(int argc, char** argv)
     double openMs[2] = {0, 0};
     tw::SettingsView* view = nullptr;
     for (int opening = 0; opening < 2; ++opening) {
-        std::unique_ptr<PaintClock> clock;
+        std::unique_ptr<WindowPaintClock> clock;
         if (view)
-            clock = std::make_unique<PaintClock>(view, view->page(0));
+            clock = std::make_unique<WindowPaintClock>(view, view->page(0));
         const Clock::time_point start = Clock::now();
         p.tray().openSettingsWindow();
         view = qobject_cast<tw::SettingsView*>(p.tray().settingsWindow());
@@ -177,7 +153,7 @@ int main(int argc, char** argv)
         if (!clock) {
             if (!view->page(0))
                 std::fprintf(stderr, "bench_settings_apps: no Applications page after the open action\n");
-            clock = std::make_unique<PaintClock>(view, view->page(0));
+            clock = std::make_unique<WindowPaintClock>(view, view->page(0));
         }
         if (!spinUntil([&] { return clock->painted.has_value(); }, 5000)) {
             std::fprintf(stderr, "bench_settings_apps: no paint at opening %d\n", opening + 1);
@@ -204,7 +180,7 @@ int main(int argc, char** argv)
     spinUntil([] { return false; }, 100);
     std::vector<double> filterMs;
     for (int i = 0; i < 60; ++i) {
-        PaintClock clock(view, list);
+        WindowPaintClock clock(view, list);
         const uint8_t key = i % 2 ? kBackSpace : kKeyE;
         const Clock::time_point start = Clock::now();
         probe.fakeKey(key, true);
@@ -231,7 +207,7 @@ int main(int argc, char** argv)
     tw::ShortcutStore& store = app->shortcutStore();
     std::vector<double> typedMs, typedDoneMs, clearedMs;
     for (int i = 0; i < 60; ++i) {
-        PaintClock clock(view, first);
+        WindowPaintClock clock(view, first);
         std::optional<Clock::time_point> done;
         const bool typing = i % 2 == 0;
         const uint8_t key = typing ? kKeyA : kBackSpace;
