@@ -404,7 +404,7 @@ public:
     std::shared_ptr<DownloadTask> download(const QUrl& url, std::function<void(double)> progress,
                                            std::function<void(const DownloadResult&)> completion) override;
     std::shared_ptr<DownloadTask> fetch(
-        const QUrl& url,
+        const QUrl& url, qint64 maxBytes,
         std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion) override;
 
 private:

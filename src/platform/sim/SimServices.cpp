@@ -206,14 +206,15 @@ std::shared_ptr<DownloadTask> SimDownloads::download(const QUrl& url, std::funct
 }
 
 std::shared_ptr<DownloadTask> SimDownloads::fetch(
-    const QUrl& url, std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion)
+    const QUrl& url, qint64 maxBytes,
+    std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion)
 {
     s_.requested.append(url);
     auto task = std::make_shared<SimDownloadTask>();
     auto cancelled = task->cancelled;
     const bool scripted = s_.downloadScripts.contains(url);
     const ScriptedDownload script = s_.downloadScripts.value(url);
-    s_.post([cancelled, scripted, script, completion = std::move(completion)] {
+    s_.post([cancelled, scripted, script, maxBytes, completion = std::move(completion)] {
         if (!completion)
             return;
         if (*cancelled)
@@ -222,6 +223,8 @@ std::shared_ptr<DownloadTask> SimDownloads::fetch(
             completion(0, {}, kNoConnection);
         else if (script.error)
             completion(0, {}, script.error);
+        else if (script.body.size() > maxBytes)
+            completion(script.httpStatus, {}, tooLargeError(maxBytes));
         else
             completion(script.httpStatus, script.body, std::nullopt);
     });
