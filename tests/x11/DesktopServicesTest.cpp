@@ -249,9 +249,15 @@ TEST_F(DesktopTest, TrayDocksWhenAHostAppearsAndClicksOpenTheMenu)
         tray.menu()->hide();
         ASSERT_TRUE(waitFor([&] { return !tray.menu()->isVisible(); }));
     }
-    // A click on the entry runs its action.
-    tray.menu()->popup(QPoint(100, 100));
-    ASSERT_TRUE(waitFor([&] { return tray.menu()->isVisible(); }));
+    // A click on the entry runs its action. Closing the menu handed the keyboard back, and Qt takes
+    // that focus change in a moment later, closing any popup open by then (a slow run, under
+    // ThreadSanitizer, sees it after the next popup opened): open the menu until it stays open.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        tray.menu()->popup(QPoint(100, 100));
+        open = !waitFor([&] { return !tray.menu()->isVisible(); }, 500);
+    }
+    ASSERT_TRUE(open);
     QAction* doIt = nullptr;
     for (QAction* a : tray.menu()->actions())
         if (a->text() == QLatin1String("Do It"))
