@@ -18,8 +18,8 @@
 
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/common/SystemFolders.h"
 #include "platform/common/PropertyList.h"
+#include "platform/common/SystemFolders.h"
 
 namespace {
 
