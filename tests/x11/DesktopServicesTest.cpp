@@ -40,9 +40,11 @@ TEST_F(DesktopTest, MoveResizeWritesLandWhereAsked)
     // Gone windows answer the element error, not an X error.
     w.client->process().kill();
     ASSERT_TRUE(waitFor([&] { return !probe_.exists(w.window); }));
-    settle();
+    // Qt's reader thread may hand the destruction over a little after a round trip (later still
+    // under ThreadSanitizer): wait for it rather than for one settle.
+    EXPECT_TRUE(
+        waitFor([&] { return ax.copyAttribute(e, QLatin1String(AX::Size)).error == AXError::InvalidUIElement; }));
     EXPECT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{10, 10}), AXError::InvalidUIElement);
-    EXPECT_EQ(ax.copyAttribute(e, QLatin1String(AX::Size)).error, AXError::InvalidUIElement);
 }
 
 TEST_F(DesktopTest, TwoMonitorsGiveTwoScreensWithFramesStrutsAndStableIdentity)
