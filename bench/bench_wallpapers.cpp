@@ -17,8 +17,8 @@
 #include "BenchSupport.h"
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
+#include "platform/common/PropertyList.h"
 #include "platform/common/SystemFolders.h"
-#include "platform/common/UserDefaults.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ bool writeBigHeic(const QString& path, int side, int frames)
     heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder);
     heif_encoder_set_lossy_quality(encoder, 40);
     heif_encoder_set_parameter(encoder, "preset", "ultrafast");
-    const QByteArray apr = tw::Plist::toXml({{"d", qlonglong(frames - 1)}, {"l", qlonglong(0)}}).toBase64();
+    const QByteArray apr = tw::PropertyList::toXml({{"d", qlonglong(frames - 1)}, {"l", qlonglong(0)}}).toBase64();
     const QByteArray xmp =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     QVariantList assets;
     for (int i = 0; i < 200; ++i) {
         const QString id = QStringLiteral("Asset %1").arg(i);
-        write(system + QStringLiteral("/%1.madesktop").arg(id), tw::Plist::toXml({{"mobileAssetID", id}}));
+        write(system + QStringLiteral("/%1.madesktop").arg(id), tw::PropertyList::toXml({{"mobileAssetID", id}}));
         assets.append(QVariantMap{{"DesktopPictureID", id},
                                   {"__BaseURL", "https://assets.example/"},
                                   {"__RelativePath", QStringLiteral("%1.zip").arg(i)},
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         if (i % 4 == 0)
             write(tw::WallpaperLibrary::installFolder(folders) + QStringLiteral("/%1.heic").arg(id), "x");
     }
-    write(*folders.assetCatalogue, tw::Plist::toXml({{"Assets", assets}}));
+    write(*folders.assetCatalogue, tw::PropertyList::toXml({{"Assets", assets}}));
 
     qsizetype listed = 0;
     const Timing available = median(51, [&] { listed = tw::WallpaperLibrary::available(folders).size(); });

@@ -12,11 +12,18 @@
 
 #include "app/Updater.h"
 #include "platform/qt/FeedUpdater.h"
+#include "platform/qt/QtDispatch.h"
+#include "platform/qt/QtDownloads.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;
 
 namespace {
+
+FeedUpdater::Services servicesOf(sim::SimPlatform& sim, Downloads& downloads)
+{
+    return {sim.userDefaults(), sim.dispatch(), downloads, sim.dialogs(), sim.workspace()};
+}
 
 // A self-signed certificate for 127.0.0.1, made for the test run.
 struct TestCertificate {
@@ -68,6 +75,7 @@ public:
 
     QByteArray body = R"({"version": "1.2.0", "url": "https://example.org/tidewicket-1.2.0.tar.gz"})";
     int status = 200;
+    QByteArray location;   // sent with the answer when set
     QList<QUrl> requests;  // path and query as received
 
 private:
@@ -83,6 +91,8 @@ private:
                 requests << QUrl(QString::fromLatin1(requestLine[1]));
             QByteArray response =
                 "HTTP/1.1 " + QByteArray::number(status) + " OK\r\nContent-Type: application/json\r\n";
+            if (!location.isEmpty())
+                response += "Location: " + location + "\r\n";
             response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             socket->write(response);
             socket->disconnectFromHost();
@@ -104,13 +114,14 @@ protected:
         ASSERT_TRUE(server->listen());
     }
 
+    // The simulated desktop's defaults, clock and dialogs over real downloads, whose completions
+    // come back through a real main queue.
     std::unique_ptr<FeedUpdater> makeUpdater(const QString& version = QStringLiteral("1.0.0"), bool trustTestCA = true)
     {
-        auto updater = std::make_unique<FeedUpdater>(sim.userDefaults(), version, server->url());
+        downloads = std::make_unique<x11::QtDownloads>(mainQueue);
         if (trustTestCA)
-            updater->addCaCertificates({cert.certificate});
-        updater->setResultPresenter([this](const FeedUpdater::CheckResult& r) { presented << r; });
-        return updater;
+            downloads->addCaCertificates({cert.certificate});
+        return std::make_unique<FeedUpdater>(servicesOf(sim, *downloads), version, server->url());
     }
 
     // Runs one check the user asked for and returns its result.
@@ -124,9 +135,10 @@ protected:
     }
 
     sim::SimPlatform sim;
+    x11::QtDispatch mainQueue;
+    std::unique_ptr<x11::QtDownloads> downloads;
     TestCertificate cert;
     std::unique_ptr<FeedServer> server;
-    QList<FeedUpdater::CheckResult> presented;
 };
 
 TEST_F(UpdaterFeedTest, EveryRequestCarriesTheSameInstallID)
@@ -148,10 +160,49 @@ TEST_F(UpdaterFeedTest, EveryRequestCarriesTheSameInstallID)
         EXPECT_EQ(request.path(), QStringLiteral("/feed.json"));
         EXPECT_EQ(QUrlQuery(request).queryItemValue(QStringLiteral("id")), stored);
     }
-    ASSERT_EQ(presented.size(), 2);
-    ASSERT_TRUE(presented[0].update.has_value());
-    EXPECT_EQ(presented[0].update->version, QStringLiteral("1.2.0"));
-    EXPECT_EQ(presented[0].update->url, QUrl(QStringLiteral("https://example.org/tidewicket-1.2.0.tar.gz")));
+    const QList<AlertConfig> alerts = sim.shownAlerts();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("A new version of Tidewicket is available!"));
+    EXPECT_EQ(alerts[0].informativeText, QStringLiteral("Tidewicket 1.2.0 is now available—you have 1.0.0."));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("Download"), QStringLiteral("Later")}));
+}
+
+TEST_F(UpdaterFeedTest, DownloadOpensTheListedPageAndLaterDoesNot)
+{
+    std::unique_ptr<FeedUpdater> feed = makeUpdater();
+    feed->start([] { return QList<QPair<QString, QString>>{}; });
+    sim.answerNextAlert(1);
+    checkOnce(*feed);
+    sim.runPending();
+    EXPECT_TRUE(sim.openedURLs().isEmpty());
+    sim.answerNextAlert(0);
+    checkOnce(*feed);
+    sim.runPending();
+    EXPECT_EQ(sim.openedURLs(), QStringList{QStringLiteral("https://example.org/tidewicket-1.2.0.tar.gz")});
+}
+
+// The first automatic check comes at start, the next a day later on the platform's clock.
+TEST_F(UpdaterFeedTest, AutomaticChecksRunAtStartAndDaily)
+{
+    server->body = R"({"version": "1.0.0"})";
+    std::unique_ptr<FeedUpdater> feed = makeUpdater();
+    feed->setAutomaticallyChecksForUpdates(true);
+    QSignalSpy finished(feed.get(), &FeedUpdater::checkFinished);
+    feed->start([] { return QList<QPair<QString, QString>>{}; });
+    sim.runPending();
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_FALSE(finished.last().first().value<FeedUpdater::CheckResult>().userInitiated);
+    sim.advance(FeedUpdater::kCheckIntervalSeconds - 120);
+    EXPECT_FALSE(finished.wait(200));
+    sim.advance(180);
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_EQ(server->requests.size(), 2);
+    EXPECT_TRUE(sim.shownAlerts().isEmpty()) << "an automatic check that finds nothing stays quiet";
+
+    feed->setAutomaticallyChecksForUpdates(false);
+    sim.advance(2 * FeedUpdater::kCheckIntervalSeconds);
+    EXPECT_FALSE(finished.wait(200));
+    EXPECT_EQ(server->requests.size(), 2);
 }
 
 TEST_F(UpdaterFeedTest, FeedAnswersAgainstTheRunningVersion)
@@ -172,6 +223,8 @@ TEST_F(UpdaterFeedTest, FeedAnswersAgainstTheRunningVersion)
         {"no version", "1.0.0", R"({"url": "https://example.org/x"})", 200, false, true},
         {"not json", "1.0.0", "<html></html>", 200, false, true},
         {"server error", "1.0.0", R"({"version": "9.0.0"})", 500, false, true},
+        {"over 64 KB", "1.0.0", R"({"version": "9.0.0", "notes": ")" + QByteArray(70000, 'x') + R"("})", 200, false,
+         true},
     };
     for (const Case& c : cases) {
         server->body = c.body;
@@ -196,6 +249,17 @@ TEST_F(UpdaterFeedTest, AnUntrustedCertificateFailsTheCheck)
     EXPECT_TRUE(server->requests.isEmpty());
 }
 
+TEST_F(UpdaterFeedTest, ARedirectToPlainHttpFailsTheCheck)
+{
+    server->status = 302;
+    server->location = server->url().replace(QStringLiteral("https:"), QStringLiteral("http:")).toLatin1();
+    std::unique_ptr<FeedUpdater> feed = makeUpdater();
+    feed->start([] { return QList<QPair<QString, QString>>{}; });
+    const FeedUpdater::CheckResult result = checkOnce(*feed);
+    EXPECT_TRUE(result.error.has_value());
+    EXPECT_EQ(server->requests.size(), 1);
+}
+
 TEST_F(UpdaterFeedTest, CannotCheckWhileACheckRuns)
 {
     std::unique_ptr<FeedUpdater> feed = makeUpdater();
@@ -217,14 +281,14 @@ TEST(FeedUpdaterConfigTest, WithoutAnHttpsFeedNothingCanBeChecked)
     sim::SimPlatform sim;
     for (const QString& address : {QString(), QStringLiteral("http://127.0.0.1:9/feed.json"),
                                    QStringLiteral("not a url"), QStringLiteral("file:///etc/passwd")}) {
-        FeedUpdater feed(sim.userDefaults(), QStringLiteral("1.0.0"), address);
-        int presented = 0;
-        feed.setResultPresenter([&](const FeedUpdater::CheckResult&) { ++presented; });
+        FeedUpdater feed(servicesOf(sim, sim.downloads()), QStringLiteral("1.0.0"), address);
         Updater updater(sim, feed);
         EXPECT_FALSE(updater.canCheckForUpdates()) << address.toStdString();
         updater.checkForUpdates();
-        EXPECT_EQ(presented, 0);
+        sim.runPending();
     }
+    EXPECT_TRUE(sim.requestedDownloads().isEmpty());
+    EXPECT_TRUE(sim.shownAlerts().isEmpty());
 }
 
 TEST(FeedUpdaterConfigTest, AutomaticCheckPreferenceLivesInTheUserDefaults)
@@ -232,14 +296,14 @@ TEST(FeedUpdaterConfigTest, AutomaticCheckPreferenceLivesInTheUserDefaults)
     sim::SimPlatform sim;
     const QString key = QStringLiteral("tidewicket.updater.automaticallyChecks");
     {
-        FeedUpdater feed(sim.userDefaults(), QStringLiteral("1.0.0"), QString());
+        FeedUpdater feed(servicesOf(sim, sim.downloads()), QStringLiteral("1.0.0"), QString());
         EXPECT_FALSE(feed.automaticallyChecksForUpdates());
         Updater updater(sim, feed);
         updater.setAutomaticallyChecksForUpdates(true);
         EXPECT_EQ(sim.userDefaults().boolValue(key), true);
     }
     // The next launch reads it back.
-    FeedUpdater again(sim.userDefaults(), QStringLiteral("1.0.0"), QString());
+    FeedUpdater again(servicesOf(sim, sim.downloads()), QStringLiteral("1.0.0"), QString());
     Updater updater(sim, again);
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());
 }

@@ -12,7 +12,7 @@ using namespace tw;
 namespace {
 
 // The controller on the simulated desktop, with perl scripted and the serial queue held, so each
-// release runs one adapter command and what it hands back to the main queue.
+// release() runs one adapter command and what it hands back to the main queue.
 class MediaPlayback : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,6 +45,14 @@ protected:
             out << config.environment.value_or(QProcessEnvironment()).value(QStringLiteral("MR_CMD"));
         return out;
     }
+    // Runs the commands the serial queue holds, then what they hand back to the main queue. When
+    // background blocks run on a real thread, a command's scripted time passes there after the
+    // main queue's turn began, so its answer is due later: a second turn runs it.
+    void release()
+    {
+        sim.releaseBackground();
+        sim.runPending();
+    }
     QStringList mediaLines() const { return capture.messages(QStringLiteral("media")); }
     MediaPlaybackController& media() { return MediaPlaybackController::shared(sim); }
 
@@ -55,7 +63,7 @@ protected:
 TEST_F(MediaPlayback, RunsPerlWithTheAdapterAndTheCommand)
 {
     media().pauseIfPlaying();
-    sim.releaseBackground();
+    release();
     ASSERT_EQ(sim.launchedProcesses().size(), 1);
     const ProcessConfig config = sim.launchedProcesses().front();
     EXPECT_EQ(config.executable, QStringLiteral("/usr/bin/perl"));
@@ -73,13 +81,13 @@ TEST_F(MediaPlayback, PausesAndResumesWhatWasPlaying)
     // "playing=1" anywhere in the output counts.
     script("player=vlc\nstate: playing=1 (since 3s)\n");
     media().pauseIfPlaying();
-    sim.releaseBackground();  // status
-    sim.releaseBackground();  // pause
+    release();  // status
+    release();  // pause
     EXPECT_TRUE(media().pausedByUs());
     EXPECT_EQ(commands(), (QStringList{"status", "pause"}));
     media().resumeIfPausedByUs();
     EXPECT_FALSE(media().pausedByUs());
-    sim.releaseBackground();
+    release();
     EXPECT_EQ(commands(), (QStringList{"status", "pause", "play"}));
     EXPECT_EQ(mediaLines(), (QStringList{"paused Now Playing app", "resumed Now Playing app"}));
 }
@@ -92,10 +100,10 @@ TEST_F(MediaPlayback, NothingPlayingMeansOneStatusAndNoResume)
         const qsizetype before = sim.launchedProcesses().size();
         script(out);
         media().pauseIfPlaying();
-        sim.releaseBackground();
-        sim.releaseBackground();
+        release();
+        release();
         media().resumeIfPausedByUs();
-        sim.releaseBackground();
+        release();
         EXPECT_EQ(sim.launchedProcesses().size(), before + 1);
         EXPECT_EQ(mediaLines(), QStringList{"nothing playing"});
     }
@@ -106,17 +114,17 @@ TEST_F(MediaPlayback, LateAnswersAfterAResume)
     // A resume while "status" runs: nothing is paused.
     media().pauseIfPlaying();
     media().resumeIfPausedByUs();
-    sim.releaseBackground();
-    sim.releaseBackground();
+    release();
+    release();
     EXPECT_EQ(commands(), QStringList{"status"});
     EXPECT_FALSE(media().pausedByUs());
 
     // A resume while "pause" runs: the pause undoes itself.
     media().pauseIfPlaying();
-    sim.releaseBackground();  // status
+    release();  // status
     media().resumeIfPausedByUs();
-    sim.releaseBackground();  // pause, which lands late
-    sim.releaseBackground();  // play
+    release();  // pause, which lands late
+    release();  // play
     EXPECT_EQ(commands(), (QStringList{"status", "status", "pause", "play"}));
     EXPECT_FALSE(media().pausedByUs());
     EXPECT_EQ(mediaLines(), (QStringList{"paused Now Playing app", "pause landed after exit — resuming"}));
@@ -128,26 +136,26 @@ TEST_F(MediaPlayback, APauseOvertakenByAnotherPauseKeepsTheMediaPaused)
     media().pauseIfPlaying();
     media().pauseIfPlaying();
     for (int i = 0; i < 3; ++i)
-        sim.releaseBackground();
+        release();
     EXPECT_EQ(commands(), (QStringList{"status", "status", "pause"}));
     EXPECT_TRUE(media().pausedByUs());
 
     // Pause, resume, pause while the first chain pauses: it stays paused, and the newest
     // request finds nothing playing; a later resume plays it again.
     MediaPlaybackController::shared(sim).resumeIfPausedByUs();
-    sim.releaseBackground();
+    release();
     capture.clear();
     media().pauseIfPlaying();
-    sim.releaseBackground();  // status of the first
+    release();  // status of the first
     media().resumeIfPausedByUs();
     media().pauseIfPlaying();
     script("playing=0\n");
-    sim.releaseBackground();  // pause of the first, status of the newest
-    sim.releaseBackground();
+    release();  // pause of the first, status of the newest
+    release();
     EXPECT_TRUE(media().pausedByUs());
     EXPECT_EQ(mediaLines(), (QStringList{"paused Now Playing app", "nothing playing"}));
     media().resumeIfPausedByUs();
-    sim.releaseBackground();
+    release();
     EXPECT_EQ(commands().last(), QStringLiteral("play"));
 }
 
@@ -177,8 +185,8 @@ TEST_F(MediaPlayback, FailuresEndTheChainWithOneLine)
         sim.scriptProcess(MediaPlaybackController::perlPath, c.process);
         const double started = sim.dispatch().monotonicNow();
         media().pauseIfPlaying();
-        sim.releaseBackground();
-        sim.releaseBackground();
+        release();
+        release();
         EXPECT_EQ(mediaLines(), (QStringList{c.line, "nothing playing"}));
         EXPECT_FALSE(media().pausedByUs());
         EXPECT_LE(sim.dispatch().monotonicNow() - started, 15.0);

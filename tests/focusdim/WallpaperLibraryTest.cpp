@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "WallpaperTestSupport.h"
-#include "focusdim/wallpapers/PropertyList.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/common/Logging.h"
+#include "platform/common/PropertyList.h"
 #include "platform/sim/SimPlatform.h"
 
 using namespace tw;

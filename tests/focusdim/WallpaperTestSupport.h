@@ -15,7 +15,7 @@
 #include <libheif/heif.h>
 #include <plist/plist.h>
 
-#include "platform/common/UserDefaults.h"
+#include "platform/common/PropertyList.h"
 
 namespace tw::test {
 
@@ -91,7 +91,7 @@ inline QByteArray binaryPlist(const QVariantMap& dict)
 
 inline QByteArray xmlPlist(const QVariantMap& dict)
 {
-    return Plist::toXml(dict);
+    return PropertyList::toXml(dict);
 }
 
 struct ZipMember {

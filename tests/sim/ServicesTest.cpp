@@ -172,6 +172,25 @@ TEST(SimDownloads, FailuresAndCancellation)
               (QStringList{"The network connection was lost.", "Could not connect to the server.", "cancelled"}));
 }
 
+TEST(SimDownloads, FetchKeepsTheBodyWithinItsLimit)
+{
+    SimPlatform sim;
+    const QUrl url("https://example.org/feed.json");
+    ScriptedDownload script;
+    script.body = QByteArray(100, 'x');
+    sim.scriptDownload(url, script);
+    QList<std::tuple<int, QByteArray, QString>> answers;
+    auto record = [&](int status, QByteArray body, std::optional<QString> error) {
+        answers.append({status, body, error.value_or(QStringLiteral("none"))});
+    };
+    sim.downloads().fetch(url, 100, record);
+    sim.downloads().fetch(url, 99, record);
+    sim.runPending();
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[0], std::make_tuple(200, script.body, QStringLiteral("none")));
+    EXPECT_EQ(answers[1], std::make_tuple(200, QByteArray(), tooLargeError(99)));
+}
+
 TEST(SimDialogs, AnswersAreQueuedAndDefaultsCancel)
 {
     SimPlatform sim;

@@ -40,9 +40,11 @@ TEST_F(DesktopTest, MoveResizeWritesLandWhereAsked)
     // Gone windows answer the element error, not an X error.
     w.client->process().kill();
     ASSERT_TRUE(waitFor([&] { return !probe_.exists(w.window); }));
-    settle();
+    // Qt's reader thread may hand the destruction over a little after a round trip (later still
+    // under ThreadSanitizer): wait for it rather than for one settle.
+    EXPECT_TRUE(
+        waitFor([&] { return ax.copyAttribute(e, QLatin1String(AX::Size)).error == AXError::InvalidUIElement; }));
     EXPECT_EQ(ax.setAttribute(e, QLatin1String(AX::Position), Point{10, 10}), AXError::InvalidUIElement);
-    EXPECT_EQ(ax.copyAttribute(e, QLatin1String(AX::Size)).error, AXError::InvalidUIElement);
 }
 
 TEST_F(DesktopTest, TwoMonitorsGiveTwoScreensWithFramesStrutsAndStableIdentity)
@@ -249,9 +251,15 @@ TEST_F(DesktopTest, TrayDocksWhenAHostAppearsAndClicksOpenTheMenu)
         tray.menu()->hide();
         ASSERT_TRUE(waitFor([&] { return !tray.menu()->isVisible(); }));
     }
-    // A click on the entry runs its action.
-    tray.menu()->popup(QPoint(100, 100));
-    ASSERT_TRUE(waitFor([&] { return tray.menu()->isVisible(); }));
+    // A click on the entry runs its action. Closing the menu handed the keyboard back, and Qt takes
+    // that focus change in a moment later, closing any popup open by then (a slow run, under
+    // ThreadSanitizer, sees it after the next popup opened): open the menu until it stays open.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        tray.menu()->popup(QPoint(100, 100));
+        open = !waitFor([&] { return !tray.menu()->isVisible(); }, 500);
+    }
+    ASSERT_TRUE(open);
     QAction* doIt = nullptr;
     for (QAction* a : tray.menu()->actions())
         if (a->text() == QLatin1String("Do It"))

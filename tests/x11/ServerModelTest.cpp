@@ -190,6 +190,29 @@ TEST_F(ServerModelTest, ChangesShowInTheNextQuery)
     EXPECT_EQ(tops, viewable);
 }
 
+// The list is built once per change; a new name for an application shows in the next one too.
+TEST_F(ServerModelTest, ARenamedApplicationShowsInTheNextQuery)
+{
+    auto a = xterm(QStringLiteral("model-owner"));
+    ASSERT_NE(a.window, XCB_NONE);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return entry(a.window).has_value(); }));
+    auto app = x11_->x11Workspace().appFor(a.pid);
+    ASSERT_TRUE(app);
+    const QString before = entry(a.window)->string(WindowKey::OwnerName).value_or(QString());
+    EXPECT_FALSE(before.isEmpty());
+
+    auto info = app->info();
+    info.localizedName = QStringLiteral("Renamed Terminal");
+    app->setInfo(info);
+    EXPECT_EQ(entry(a.window)->string(WindowKey::OwnerName), QStringLiteral("Renamed Terminal"));
+    EXPECT_EQ(requestsDuring([&] { (void)entry(a.window); }), 0u);
+
+    info.localizedName = before;
+    app->setInfo(info);
+    EXPECT_EQ(entry(a.window)->string(WindowKey::OwnerName), before);
+}
+
 // Qt folds a queued ConfigureNotify into a later one for the same event window: root's copies
 // of two siblings' moves arrive as one.
 TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "focusdim/wallpapers/DesktopPictureSource.h"
-#include "focusdim/wallpapers/PropertyList.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
+#include "platform/common/PropertyList.h"
 
 namespace tw::WallpaperLibrary {
 

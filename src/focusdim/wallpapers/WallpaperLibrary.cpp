@@ -12,8 +12,8 @@
 
 #include <dirent.h>
 
-#include "focusdim/wallpapers/PropertyList.h"
 #include "platform/common/Logging.h"
+#include "platform/common/PropertyList.h"
 #include "platform/common/SystemFolders.h"
 
 namespace tw::WallpaperLibrary {

@@ -91,10 +91,4 @@ private:
     int pendingNotifications_ = 0;  // posted, not yet delivered
 };
 
-// Property-list encoding, exposed for tests and tools.
-namespace Plist {
-QByteArray toXml(const QVariantMap& dict);
-std::optional<QVariantMap> fromXml(const QByteArray& xml);
-}  // namespace Plist
-
 }  // namespace tw

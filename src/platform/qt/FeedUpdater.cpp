@@ -1,20 +1,16 @@
 #include "platform/qt/FeedUpdater.h"
 
-#include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QPushButton>
-#include <QSslConfiguration>
-#include <QTimer>
 #include <QUrlQuery>
 #include <QVersionNumber>
 #include <variant>
 
+#include "platform/Dispatch.h"
+#include "platform/Downloads.h"
+#include "platform/Tray.h"
+#include "platform/Workspace.h"
 #include "platform/common/Logging.h"
 #include "platform/common/UserDefaults.h"
 
@@ -26,8 +22,6 @@ const Logger& log()
 {
     return Logger::get(QStringLiteral("updates"));
 }
-
-constexpr qint64 kMaxFeedBytes = 64 * 1024;
 
 // A feed address counts only when it is an HTTPS URL.
 QUrl parseFeed(const QString& text)
@@ -67,21 +61,15 @@ std::variant<std::optional<FeedUpdater::Update>, QString> readFeed(const QByteAr
 
 }  // namespace
 
-FeedUpdater::FeedUpdater(UserDefaults& defaults, QString currentVersion, QString feedURL, QObject* parent)
-    : UpdaterService(parent), defaults_(defaults), currentVersion_(std::move(currentVersion)), feed_(parseFeed(feedURL))
+FeedUpdater::FeedUpdater(Services services, QString currentVersion, QString feedURL, QObject* parent)
+    : UpdaterService(parent), services_(services), currentVersion_(std::move(currentVersion)), feed_(parseFeed(feedURL))
 {
 }
 
-FeedUpdater::~FeedUpdater() = default;
-
-void FeedUpdater::addCaCertificates(const QList<QSslCertificate>& certificates)
+FeedUpdater::~FeedUpdater()
 {
-    extraCAs_ += certificates;
-}
-
-void FeedUpdater::setResultPresenter(std::function<void(const CheckResult&)> presenter)
-{
-    presenter_ = std::move(presenter);
+    if (request_)
+        request_->cancel();
 }
 
 void FeedUpdater::start(FeedParameters feedParameters)
@@ -92,22 +80,25 @@ void FeedUpdater::start(FeedParameters feedParameters)
     parameters_ = std::move(feedParameters);
     if (feed_.isEmpty())
         return;
-    network_ = new QNetworkAccessManager(this);
-    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     emit canCheckForUpdatesChanged(canCheckForUpdates());
     updateAutomaticTimer();
-    if (automaticallyChecksForUpdates())
-        QTimer::singleShot(0, this, [this] { check(false); });
+    if (automaticallyChecksForUpdates()) {
+        QPointer<FeedUpdater> self(this);
+        services_.dispatch.async([self] {
+            if (self)
+                self->check(false);
+        });
+    }
 }
 
 bool FeedUpdater::automaticallyChecksForUpdates() const
 {
-    return defaults_.lenientBool(QString::fromLatin1(kAutomaticallyChecksKey));
+    return services_.defaults.lenientBool(QString::fromLatin1(kAutomaticallyChecksKey));
 }
 
 void FeedUpdater::setAutomaticallyChecksForUpdates(bool on)
 {
-    defaults_.set(QString::fromLatin1(kAutomaticallyChecksKey), on);
+    services_.defaults.set(QString::fromLatin1(kAutomaticallyChecksKey), on);
     updateAutomaticTimer();
 }
 
@@ -139,19 +130,17 @@ void FeedUpdater::updateAutomaticTimer()
 {
     const bool wanted = started_ && !feed_.isEmpty() && automaticallyChecksForUpdates();
     if (!wanted) {
-        delete timer_;
-        timer_ = nullptr;
+        timer_.reset();
         return;
     }
     if (timer_)
         return;
-    timer_ = new QTimer(this);
-    timer_->setInterval(kCheckIntervalSeconds * 1000);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        if (canCheckForUpdates())
-            check(false);
+    // A daily check need not be punctual: a minute of tolerance lets the wake-up coalesce.
+    QPointer<FeedUpdater> self(this);
+    timer_ = services_.dispatch.every(kCheckIntervalSeconds, 60, [self] {
+        if (self && self->canCheckForUpdates())
+            self->check(false);
     });
-    timer_->start();
 }
 
 void FeedUpdater::setChecking(bool checking)
@@ -164,39 +153,30 @@ void FeedUpdater::setChecking(bool checking)
 
 void FeedUpdater::check(bool userInitiated)
 {
-    if (!network_ || checking_)
+    if (!started_ || feed_.isEmpty() || checking_)
         return;
-    QNetworkRequest request(requestURL());
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tidewicket/%1").arg(currentVersion_));
-    request.setTransferTimeout(30000);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!extraCAs_.isEmpty())
-        ssl.addCaCertificates(extraCAs_);
-    request.setSslConfiguration(ssl);
     setChecking(true);
-    QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxFeedBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] { finish(reply, userInitiated); });
+    QPointer<FeedUpdater> self(this);
+    request_ = services_.downloads.fetch(
+        requestURL(), kMaxFeedBytes, [self, userInitiated](int status, QByteArray body, std::optional<QString> error) {
+            if (self)
+                self->finish(status, body, error, userInitiated);
+        });
 }
 
-void FeedUpdater::finish(QNetworkReply* reply, bool userInitiated)
+void FeedUpdater::finish(int status, const QByteArray& body, const std::optional<QString>& error, bool userInitiated)
 {
-    reply->deleteLater();
+    request_.reset();
     CheckResult result;
     result.userInitiated = userInitiated;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError) {
-        result.error = reply->errorString();
+    if (error) {
+        result.error = *error;
     } else if (status != 200) {
         result.error = QStringLiteral("The update feed answered with status %1.").arg(status);
     } else {
-        auto read = readFeed(reply->readAll(), currentVersion_);
-        if (const QString* error = std::get_if<QString>(&read))
-            result.error = *error;
+        auto read = readFeed(body, currentVersion_);
+        if (const QString* readError = std::get_if<QString>(&read))
+            result.error = *readError;
         else
             result.update = std::get<std::optional<Update>>(read);
     }
@@ -213,40 +193,42 @@ void FeedUpdater::finish(QNetworkReply* reply, bool userInitiated)
 
 void FeedUpdater::present(const CheckResult& result)
 {
-    if (presenter_) {
-        presenter_(result);
-        return;
-    }
     if (!result.update && !result.userInitiated)
         return;
-    auto* box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    AlertConfig alert;
     if (result.update) {
-        box->setIcon(QMessageBox::Information);
-        box->setText(QStringLiteral("A new version of Tidewicket is available!"));
-        box->setInformativeText(
-            QStringLiteral("Tidewicket %1 is now available—you have %2.").arg(result.update->version, currentVersion_));
+        alert.style = AlertConfig::Style::Informational;
+        alert.title = QStringLiteral("A new version of Tidewicket is available!");
+        alert.informativeText =
+            QStringLiteral("Tidewicket %1 is now available—you have %2.").arg(result.update->version, currentVersion_);
         if (!result.update->notes.isEmpty())
-            box->setDetailedText(result.update->notes);
-        if (!result.update->url.isEmpty()) {
-            QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-            const QUrl url = result.update->url;
-            connect(download, &QPushButton::clicked, box, [url] { QDesktopServices::openUrl(url); });
+            alert.informativeText += QStringLiteral("\n\n") + result.update->notes;
+        const QUrl url = result.update->url;
+        if (url.isEmpty()) {
+            alert.buttons = {QStringLiteral("Later")};
+            services_.dialogs.alert(alert, nullptr, nullptr);
+            return;
         }
-        box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
-    } else if (result.error) {
-        box->setIcon(QMessageBox::Warning);
-        box->setText(QStringLiteral("Update Error!"));
-        box->setInformativeText(QStringLiteral("An error occurred while checking for updates: %1").arg(*result.error));
-        box->addButton(QMessageBox::Ok);
-    } else {
-        box->setIcon(QMessageBox::Information);
-        box->setText(QStringLiteral("You’re up to date!"));
-        box->setInformativeText(
-            QStringLiteral("Tidewicket %1 is currently the newest version available.").arg(currentVersion_));
-        box->addButton(QMessageBox::Ok);
+        alert.buttons = {QStringLiteral("Download"), QStringLiteral("Later")};
+        Workspace& workspace = services_.workspace;
+        services_.dialogs.alert(alert, nullptr, [&workspace, url](int button) {
+            if (button == 0)
+                workspace.openURL(url.toString());
+        });
+        return;
     }
-    box->open();
+    if (result.error) {
+        alert.style = AlertConfig::Style::Warning;
+        alert.title = QStringLiteral("Update Error!");
+        alert.informativeText = QStringLiteral("An error occurred while checking for updates: %1").arg(*result.error);
+    } else {
+        alert.style = AlertConfig::Style::Informational;
+        alert.title = QStringLiteral("You’re up to date!");
+        alert.informativeText =
+            QStringLiteral("Tidewicket %1 is currently the newest version available.").arg(currentVersion_);
+    }
+    alert.buttons = {QStringLiteral("OK")};
+    services_.dialogs.alert(alert, nullptr, nullptr);
 }
 
 }  // namespace tw

@@ -1,34 +1,33 @@
 #pragma once
 
-#include <QList>
-#include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/Updater.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
-
 namespace tw {
 
+class Dialogs;
+class Dispatch;
+class DownloadTask;
+class Downloads;
+class RepeatingTimer;
 class UserDefaults;
+class Workspace;
 
 // A small update-feed checker.
 //
 // The feed is one HTTPS address (the build setting TW_UPDATE_FEED_URL; empty turns checks off).
 // Each check is a GET of that address with the feed parameters added as query items (so
-// "?id=<install ID>"), TLS verified. The answer is a JSON object:
+// "?id=<install ID>"), TLS verified, through the platform's downloads. The answer is a JSON object
+// of at most 64 KB:
 //
 //   {"version": "1.2.0", "url": "https://example.org/tidewicket-1.2.0.tar.gz", "notes": "..."}
 //
 // "version" (dotted numbers) is required; "url" (https only) and "notes" are optional. When the
-// listed version is newer than the running one, a dialog says so and offers the download.
+// listed version is newer than the running one, an alert says so and offers the download.
 // The automatic-check preference is "tidewicket.updater.automaticallyChecks" in the user
 // defaults (off when absent); with it on, a check runs at start and once a day.
 class FeedUpdater : public UpdaterService {
@@ -48,15 +47,19 @@ public:
         std::optional<QString> error;  // the request or the answer failed
     };
 
-    FeedUpdater(UserDefaults& defaults, QString currentVersion, QString feedURL = QStringLiteral(TW_UPDATE_FEED_URL),
+    static constexpr qint64 kMaxFeedBytes = 64 * 1024;
+
+    struct Services {
+        UserDefaults& defaults;
+        Dispatch& dispatch;
+        Downloads& downloads;
+        Dialogs& dialogs;
+        Workspace& workspace;  // opens the download page
+    };
+
+    FeedUpdater(Services services, QString currentVersion, QString feedURL = QStringLiteral(TW_UPDATE_FEED_URL),
                 QObject* parent = nullptr);
     ~FeedUpdater() override;
-
-    // Certificates trusted besides the system's (tests use their own authority).
-    void addCaCertificates(const QList<QSslCertificate>& certificates);
-    // Replaces the dialogs (tests). The default shows a message box for a newer version, and for a
-    // check the user asked for, also "up to date" and errors.
-    void setResultPresenter(std::function<void(const CheckResult&)> presenter);
 
     // UpdaterService
     void start(FeedParameters feedParameters) override;
@@ -74,21 +77,20 @@ signals:
 
 private:
     void check(bool userInitiated);
-    void finish(QNetworkReply* reply, bool userInitiated);
+    void finish(int status, const QByteArray& body, const std::optional<QString>& error, bool userInitiated);
     void setChecking(bool checking);
     void updateAutomaticTimer();
+    // An alert for a newer version; for a check the user asked for, also "up to date" and errors.
     void present(const CheckResult& result);
 
-    UserDefaults& defaults_;
+    Services services_;
     QString currentVersion_;
     QUrl feed_;
     FeedParameters parameters_;
     bool started_ = false;
     bool checking_ = false;
-    QList<QSslCertificate> extraCAs_;
-    std::function<void(const CheckResult&)> presenter_;
-    QNetworkAccessManager* network_ = nullptr;
-    QTimer* timer_ = nullptr;
+    std::shared_ptr<DownloadTask> request_;
+    std::unique_ptr<RepeatingTimer> timer_;
 };
 
 }  // namespace tw

@@ -60,7 +60,9 @@ public:
         pool_.setMaxThreadCount(maxThreads);
         pool_.setExpiryTimeout(30000);
     }
-    ~PooledBlocks() { pool_.waitForDone(); }
+    // Through the standard condition as well, so that the last block's notify is ordered before the
+    // condition goes.
+    ~PooledBlocks() { waitForDone(); }
     void async(Block block)
     {
         if (*closed_)

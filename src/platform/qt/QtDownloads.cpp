@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryFile>
 
 #include "platform/common/Logging.h"
@@ -65,15 +67,30 @@ std::optional<QString> transportError(QNetworkReply* reply)
     return reply->errorString();
 }
 
-QNetworkRequest requestFor(const QUrl& url)
+}  // namespace
+
+// Redirects never go from https to http; TLS peers are always verified.
+QNetworkRequest QtDownloads::requestFor(const QUrl& url) const
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    {
+        QMutexLocker lock(&caMutex_);
+        if (!extraCAs_.isEmpty())
+            ssl.addCaCertificates(extraCAs_);
+    }
+    request.setSslConfiguration(ssl);
     return request;
 }
 
-}  // namespace
+void QtDownloads::addCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    QMutexLocker lock(&caMutex_);
+    extraCAs_ += certificates;
+}
 
 QtDownloads::QtDownloads(Dispatch& dispatch) : dispatch_(dispatch)
 {
@@ -158,16 +175,29 @@ std::shared_ptr<DownloadTask> QtDownloads::download(const QUrl& url, std::functi
 }
 
 std::shared_ptr<DownloadTask> QtDownloads::fetch(
-    const QUrl& url, std::function<void(int, QByteArray, std::optional<QString>)> completion)
+    const QUrl& url, qint64 maxBytes, std::function<void(int, QByteArray, std::optional<QString>)> completion)
 {
     auto task = std::make_shared<Task>(worker_);
-    worker_->async([this, task, url, completion] {
+    worker_->async([this, task, url, maxBytes, completion] {
         QNetworkReply* reply = manager()->get(requestFor(url));
         task->setReply(reply);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, completion] {
+        // The body is kept in memory: a longer one stops the transfer as soon as it shows.
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, maxBytes, tooLarge](qint64 got, qint64 total) {
+                             if (!*tooLarge && (got > maxBytes || total > maxBytes)) {
+                                 *tooLarge = true;
+                                 reply->abort();
+                             }
+                         });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, maxBytes, tooLarge, completion] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const QByteArray body = reply->readAll();
-            const std::optional<QString> error = transportError(reply);
+            QByteArray body = reply->readAll();
+            std::optional<QString> error = transportError(reply);
+            if (*tooLarge || body.size() > maxBytes) {
+                body.clear();
+                error = tooLargeError(maxBytes);
+            }
             reply->deleteLater();
             dispatch_.async([completion, status, body, error] {
                 if (completion)

@@ -404,7 +404,7 @@ public:
     std::shared_ptr<DownloadTask> download(const QUrl& url, std::function<void(double)> progress,
                                            std::function<void(const DownloadResult&)> completion) override;
     std::shared_ptr<DownloadTask> fetch(
-        const QUrl& url,
+        const QUrl& url, qint64 maxBytes,
         std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion) override;
 
 private:
@@ -474,6 +474,9 @@ struct ProcessRec {
     ProcessConfig config;
     ScriptedProcess script;
     double started = 0;
+    // The end comes from the main queue (its duration ran out) or from a wait on a background
+    // thread: what follows is read and written under this lock.
+    std::mutex mutex;
     bool exited = false;
     int exitStatus = 0;
     bool detached = false;
@@ -663,7 +666,8 @@ struct State {
     QImage genericIcon(int side) const;
     void ensureSettingsWindowRecord();
     void handOffFocus(qint64 pid);
-    void finishProcess(const std::shared_ptr<ProcessRec>& rec, int status);
+    // The first end counts; a kill or a time limit marks the process killed.
+    void finishProcess(const std::shared_ptr<ProcessRec>& rec, int status, bool timedOut = false, bool killed = false);
     void pressKey(uint16_t keyCode, uint64_t modifiers, std::optional<QString> characters, bool repeat);
     void emitScreensChanged();
     void pressHotKey(uint32_t keyCode, uint32_t modifiers, int repeats);

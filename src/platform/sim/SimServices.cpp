@@ -23,19 +23,18 @@ public:
     ProcessResult waitForExit(double timeoutSeconds) override
     {
         State* s = guard_->s;
-        if (s && !rec_->exited) {
+        if (s && !hasExited()) {
             const double remaining =
                 std::max(0.0, rec_->script.duration - (s->dispatch.monotonicNow() - rec_->started));
             if (timeoutSeconds >= 0 && timeoutSeconds < remaining) {
                 s->dispatch.skip(timeoutSeconds);
-                rec_->timedOut = true;
-                rec_->killed = true;
-                s->finishProcess(rec_, -1);
+                s->finishProcess(rec_, -1, /*timedOut=*/true);
             } else {
                 s->dispatch.skip(remaining);
                 s->finishProcess(rec_, rec_->script.exitStatus);
             }
         }
+        std::lock_guard lock(rec_->mutex);
         ProcessResult r;
         r.started = true;
         r.exitStatus = rec_->exitStatus;
@@ -50,14 +49,17 @@ public:
 
     void kill() override
     {
-        State* s = guard_->s;
-        if (s && !rec_->exited) {
-            rec_->killed = true;
-            s->finishProcess(rec_, -1);
-        }
+        if (State* s = guard_->s)
+            s->finishProcess(rec_, -1, /*timedOut=*/false, /*killed=*/true);
     }
 
 private:
+    bool hasExited() const
+    {
+        std::lock_guard lock(rec_->mutex);
+        return rec_->exited;
+    }
+
     GuardPtr guard_;
     std::shared_ptr<ProcessRec> rec_;
 };
@@ -73,14 +75,20 @@ const QString kCancelled = QStringLiteral("cancelled");
 
 }  // namespace
 
-void State::finishProcess(const std::shared_ptr<ProcessRec>& rec, int status)
+void State::finishProcess(const std::shared_ptr<ProcessRec>& rec, int status, bool timedOut, bool killed)
 {
-    if (rec->exited)
-        return;
-    rec->exited = true;
-    rec->exitStatus = status;
-    auto watchers = std::move(rec->watchers);
-    rec->watchers.clear();
+    std::vector<std::function<void(int)>> watchers;
+    {
+        std::lock_guard lock(rec->mutex);
+        if (rec->exited)
+            return;
+        rec->exited = true;
+        rec->exitStatus = status;
+        rec->timedOut = timedOut;
+        rec->killed = killed || timedOut;
+        watchers = std::move(rec->watchers);
+        rec->watchers.clear();
+    }
     for (auto& w : watchers)
         dispatch.globalQueue(QualityOfService::Utility).async([w, status] { w(status); });
 }
@@ -118,9 +126,11 @@ std::variant<qint64, QString> SimChildProcesses::spawnDetached(const ProcessConf
     if (auto* error = std::get_if<QString>(&launched))
         return *error;
     const qint64 pid = std::get<std::unique_ptr<ChildProcess>>(launched)->processIdentifier();
-    s_.processes[pid]->detached = true;
+    ProcessRec& rec = *s_.processes[pid];
+    std::lock_guard lock(rec.mutex);
+    rec.detached = true;
     if (onExit)
-        s_.processes[pid]->watchers.push_back(std::move(onExit));
+        rec.watchers.push_back(std::move(onExit));
     return pid;
 }
 
@@ -130,8 +140,10 @@ bool SimChildProcesses::watchExit(qint64 pid, std::function<void(int exitStatus)
     if (it == s_.processes.end() || !onExit)
         return false;
     auto rec = it->second;
+    std::unique_lock lock(rec->mutex);
     if (rec->exited) {
         const int status = rec->exitStatus;
+        lock.unlock();
         s_.dispatch.globalQueue(QualityOfService::Utility).async([onExit, status] { onExit(status); });
     } else {
         rec->watchers.push_back(std::move(onExit));
@@ -206,14 +218,15 @@ std::shared_ptr<DownloadTask> SimDownloads::download(const QUrl& url, std::funct
 }
 
 std::shared_ptr<DownloadTask> SimDownloads::fetch(
-    const QUrl& url, std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion)
+    const QUrl& url, qint64 maxBytes,
+    std::function<void(int httpStatus, QByteArray body, std::optional<QString> error)> completion)
 {
     s_.requested.append(url);
     auto task = std::make_shared<SimDownloadTask>();
     auto cancelled = task->cancelled;
     const bool scripted = s_.downloadScripts.contains(url);
     const ScriptedDownload script = s_.downloadScripts.value(url);
-    s_.post([cancelled, scripted, script, completion = std::move(completion)] {
+    s_.post([cancelled, scripted, script, maxBytes, completion = std::move(completion)] {
         if (!completion)
             return;
         if (*cancelled)
@@ -222,6 +235,8 @@ std::shared_ptr<DownloadTask> SimDownloads::fetch(
             completion(0, {}, kNoConnection);
         else if (script.error)
             completion(0, {}, script.error);
+        else if (script.body.size() > maxBytes)
+            completion(script.httpStatus, {}, tooLargeError(maxBytes));
         else
             completion(script.httpStatus, script.body, std::nullopt);
     });

@@ -1,7 +1,5 @@
 #include "X11Accessibility.h"
 
-#include <xcb/xcb_icccm.h>
-
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
@@ -329,7 +327,7 @@ AXError X11Accessibility::setAttribute(const AXElement& element, const QString& 
             ev.format = 32;
             ev.window = w->client;
             ev.type = x_.atom("WM_CHANGE_STATE");
-            ev.data.data32[0] = XCB_ICCCM_WM_STATE_ICONIC;
+            ev.data.data32[0] = 3;  // IconicState: asks the window manager to minimise it
             xcb_send_event(x_.connection(), 0, x_.root(),
                            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                            reinterpret_cast<const char*>(&ev));

@@ -76,9 +76,6 @@ bool X11Context::init()
     screen_ = it.data;
     root_ = screen_->root;
 
-    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(c_, &ewmh_);
-    ewmhReady_ = xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr);
-
     // Masks are per client: add ours to what Qt already selected on root.
     uint32_t mask = 0;
     if (auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr)) {
@@ -108,8 +105,6 @@ X11Context::~X11Context()
     if (auto* dispatcher = QAbstractEventDispatcher::instance(qGuiApp->thread()))
         dispatcher->removeNativeEventFilter(this);
     model_.reset();
-    if (ewmhReady_)
-        xcb_ewmh_connection_wipe(&ewmh_);
 }
 
 xcb_atom_t X11Context::atom(const char* name)

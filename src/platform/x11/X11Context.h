@@ -1,7 +1,6 @@
 #pragma once
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_ewmh.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -50,7 +49,6 @@ public:
     xcb_window_t root() const { return root_; }
     xcb_screen_t* screen() const { return screen_; }
     int screenNumber() const { return screenNumber_; }
-    xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
 
     xcb_atom_t atom(const char* name);
     QString atomName(xcb_atom_t atom);
@@ -125,8 +123,6 @@ private:
     xcb_window_t root_ = XCB_NONE;
     xcb_screen_t* screen_ = nullptr;
     int screenNumber_ = 0;
-    xcb_ewmh_connection_t ewmh_{};
-    bool ewmhReady_ = false;
     QHash<QByteArray, xcb_atom_t> atoms_;
     QHash<xcb_atom_t, QString> atomNames_;
     uint32_t lastInputTime_ = 0;

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 
 #include "X11PlatformImpl.h"
-#include "platform/qt/FeedUpdater.h"
 #include "platform/common/Logging.h"
+#include "platform/qt/FeedUpdater.h"
 
 namespace tw::x11 {
 
@@ -35,7 +35,9 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     dialogs_ = std::make_unique<X11Dialogs>(*dispatch_);
     application_ = std::make_unique<X11Application>(*dispatch_, *children_, *tray_, *panels_);
     loginItems_ = std::make_unique<LoginItems>(LoginItems::standardAutostartFolder(), application_->executablePath());
-    updater_ = std::make_unique<FeedUpdater>(*userDefaults_, application_->version());
+    updater_ = std::make_unique<FeedUpdater>(
+        FeedUpdater::Services{*userDefaults_, *dispatch_, *downloads_, *dialogs_, *workspace_},
+        application_->version());
     systemFolders_ = SystemFolders::standard();
 
     X11Panels* panels = panels_.get();

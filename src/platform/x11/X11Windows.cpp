@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Coordinates.h"
 #include "X11ServerModel.h"
+#include "X11Workspace.h"
 
 namespace tw::x11 {
 
@@ -132,6 +134,88 @@ bool WindowQuery::isOnScreen(const ClientWindow& w, uint32_t currentDesktop)
     if (!w.managed || !w.desktop)
         return true;
     return *w.desktop == currentDesktop || isSticky(w);
+}
+
+WindowListCache::WindowListCache(X11Context& x, WindowQuery& windows, X11Workspace& workspace)
+    : x_(x), windows_(windows), workspace_(workspace)
+{
+}
+
+WindowList WindowListCache::list(unsigned options)
+{
+    auto snapshot = windows_.current();
+    const std::vector<Monitor>& monitors = queryMonitors(x_);
+    const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
+    const quint64 names = workspace_.ownerNamesGeneration();
+    if (snapshot != snapshot_ || names != names_ || space.primaryPx() != primaryPx_ || space.scale() != scale_) {
+        snapshot_ = std::move(snapshot);
+        names_ = names;
+        primaryPx_ = space.primaryPx();
+        scale_ = space.scale();
+        all_.reset();
+        onScreen_.reset();
+    }
+    const bool onScreenOnly = options & WindowListOption::OnScreenOnly;
+    std::optional<WindowList>& cached = onScreenOnly ? onScreen_ : all_;
+    if (!cached)
+        cached = build(*snapshot_, monitors, onScreenOnly);
+    return *cached;
+}
+
+WindowList WindowListCache::build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly)
+{
+    const CoordinateSpace space(primaryPx_, scale_);
+    const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t maxHorz = x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    WindowList list;
+    list.reserve(qsizetype(snap.frontToBack.size()));
+    for (const ClientWindow& w : snap.frontToBack) {
+        if (windows_.isDesktop(w))
+            continue;
+        const bool onScreen = windows_.isOnScreen(w, snap.currentDesktop);
+        if (onScreenOnly && !onScreen)
+            continue;
+        int layer = 0;
+        QString owner;
+        if (w.own) {
+            layer = w.own->level;
+        } else if (windows_.isDock(w)) {
+            layer = WindowServer::windowLevel(WindowLevelKey::Dock);
+            for (const Monitor& m : monitors) {
+                if (w.outerPx.top() == m.px.top() && w.outerPx.left() == m.px.left() &&
+                    w.outerPx.width() == m.px.width() && w.outerPx.height() >= 10 && w.outerPx.height() <= 80) {
+                    layer = WindowServer::windowLevel(WindowLevelKey::MainMenu);
+                    owner = QStringLiteral("Window Server");
+                }
+            }
+        } else if (windows_.isNotification(w)) {
+            layer = WindowServer::windowLevel(WindowLevelKey::Status);
+        } else if (!w.managed) {
+            layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
+        } else if (windows_.isAbove(w) || windows_.isUtility(w)) {
+            layer = WindowServer::windowLevel(WindowLevelKey::Floating);
+        }
+        if (owner.isEmpty())
+            owner = workspace_.ownerName(w);
+        const Rect b = space.windowFromRoot(w.outerPx);
+        QVariantMap bounds{{QStringLiteral("X"), b.x},
+                           {QStringLiteral("Y"), b.y},
+                           {QStringLiteral("Width"), b.width},
+                           {QStringLiteral("Height"), b.height}};
+        QVariantMap d{{QLatin1String(WindowKey::Number), qlonglong(w.client)},
+                      {QLatin1String(WindowKey::OwnerPID), qlonglong(w.pid)},
+                      {QLatin1String(WindowKey::OwnerName), owner},
+                      {QLatin1String(WindowKey::Bounds), bounds},
+                      {QLatin1String(WindowKey::Layer), qlonglong(layer)},
+                      {QLatin1String(WindowKey::IsOnscreen), onScreen},
+                      {QLatin1String(WindowKey::Alpha), w.opacity}};
+        if (w.title)
+            d.insert(QLatin1String(WindowKey::Name), *w.title);
+        if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
+            d.insert(QLatin1String(WindowKey::IsMaximized), true);
+        list.append(WindowDict(d));
+    }
+    return list;
 }
 
 }  // namespace tw::x11

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "X11Context.h"
+#include "platform/WindowServer.h"
 
 namespace tw::x11 {
 
@@ -96,6 +97,30 @@ public:
 
 private:
     X11Context& x_;
+};
+
+class X11Workspace;
+
+// The window server's list, built once per change. A built list stays while the model hands out
+// the same snapshot (every event it applies makes a new one), the names applications are listed
+// under stay the same, and the primary monitor and scale stay put; so a query with nothing
+// changed costs neither a request nor a dictionary. Main thread only, like the model.
+class WindowListCache {
+public:
+    WindowListCache(X11Context& x, WindowQuery& windows, X11Workspace& workspace);
+    WindowList list(unsigned options);
+
+private:
+    WindowList build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly);
+
+    X11Context& x_;
+    WindowQuery& windows_;
+    X11Workspace& workspace_;
+    std::shared_ptr<const WindowSnapshot> snapshot_;  // what the lists below were built from
+    quint64 names_ = 0;
+    QRect primaryPx_;
+    double scale_ = 1;
+    std::optional<WindowList> all_, onScreen_;
 };
 
 }  // namespace tw::x11

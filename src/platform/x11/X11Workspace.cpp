@@ -200,10 +200,16 @@ ActivationPolicy X11RunningApp::activationPolicy() const
 
 void X11RunningApp::setInfo(const Info& info)
 {
-    QMutexLocker lock(&mutex_);
-    info_ = info;
-    if (info.finishedLaunching)
-        finished_ = true;
+    bool renamed;
+    {
+        QMutexLocker lock(&mutex_);
+        renamed = info_.localizedName != info.localizedName;
+        info_ = info;
+        if (info.finishedLaunching)
+            finished_ = true;
+    }
+    if (X11Workspace* workspace = workspace_.load(); workspace && renamed)
+        workspace->noteOwnerNamesChanged();
 }
 
 X11RunningApp::Info X11RunningApp::info() const
@@ -528,6 +534,7 @@ void X11Workspace::checkWindowless()
             if ((*it)->isTerminated()) {
                 gone.append(*it);
                 it = apps_.erase(it);
+                noteOwnerNamesChanged();
             } else {
                 ++it;
             }
@@ -876,68 +883,13 @@ void X11Workspace::openURL(const QString& url)
 // ---------------------------------------------------------------------------------------------
 
 X11WindowServer::X11WindowServer(X11Context& x, WindowQuery& windows, X11Workspace& workspace)
-    : x_(x), windows_(windows), workspace_(workspace)
+    : cache_(x, windows, workspace)
 {
 }
 
 std::optional<WindowList> X11WindowServer::windowList(unsigned options) const
 {
-    const auto snapshot = windows_.current();
-    const WindowSnapshot& snap = *snapshot;
-    const std::vector<Monitor>& monitors = queryMonitors(x_);
-    const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
-    const bool onScreenOnly = options & WindowListOption::OnScreenOnly;
-    const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    const xcb_atom_t maxHorz = x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    WindowList list;
-    list.reserve(qsizetype(snap.frontToBack.size()));
-    for (const ClientWindow& w : snap.frontToBack) {
-        if (windows_.isDesktop(w))
-            continue;
-        const bool onScreen = windows_.isOnScreen(w, snap.currentDesktop);
-        if (onScreenOnly && !onScreen)
-            continue;
-        int layer = 0;
-        QString owner;
-        if (w.own) {
-            layer = w.own->level;
-        } else if (windows_.isDock(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Dock);
-            for (const Monitor& m : monitors) {
-                if (w.outerPx.top() == m.px.top() && w.outerPx.left() == m.px.left() &&
-                    w.outerPx.width() == m.px.width() && w.outerPx.height() >= 10 && w.outerPx.height() <= 80) {
-                    layer = WindowServer::windowLevel(WindowLevelKey::MainMenu);
-                    owner = QStringLiteral("Window Server");
-                }
-            }
-        } else if (windows_.isNotification(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Status);
-        } else if (!w.managed) {
-            layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
-        } else if (windows_.isAbove(w) || windows_.isUtility(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Floating);
-        }
-        if (owner.isEmpty())
-            owner = workspace_.ownerName(w);
-        const Rect b = space.windowFromRoot(w.outerPx);
-        QVariantMap bounds{{QStringLiteral("X"), b.x},
-                           {QStringLiteral("Y"), b.y},
-                           {QStringLiteral("Width"), b.width},
-                           {QStringLiteral("Height"), b.height}};
-        QVariantMap d{{QLatin1String(WindowKey::Number), qlonglong(w.client)},
-                      {QLatin1String(WindowKey::OwnerPID), qlonglong(w.pid)},
-                      {QLatin1String(WindowKey::OwnerName), owner},
-                      {QLatin1String(WindowKey::Bounds), bounds},
-                      {QLatin1String(WindowKey::Layer), qlonglong(layer)},
-                      {QLatin1String(WindowKey::IsOnscreen), onScreen},
-                      {QLatin1String(WindowKey::Alpha), w.opacity}};
-        if (w.title)
-            d.insert(QLatin1String(WindowKey::Name), *w.title);
-        if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
-            d.insert(QLatin1String(WindowKey::IsMaximized), true);
-        list.append(WindowDict(d));
-    }
-    return list;
+    return cache_.list(options);
 }
 
 }  // namespace tw::x11

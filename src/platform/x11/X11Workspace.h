@@ -124,6 +124,10 @@ public:
     void keyPanelClosed(bool focusMovedToUs);
     xcb_window_t lastForeignActiveWindow() const { return lastForeignActive_; }
     QString ownerName(const ClientWindow& w);
+    // Changes whenever the name a window's owner is listed under may have changed (an application
+    // was renamed or went away); the window list is rebuilt when it does.
+    quint64 ownerNamesGeneration() const { return ownerNamesGeneration_.load(); }
+    void noteOwnerNamesChanged() { ++ownerNamesGeneration_; }
     DesktopIndex& desktopIndex() { return index_; }
     Dispatch& dispatch() { return dispatch_; }
     // Re-reads the active window now (tests and the panels call it after a change of ours).
@@ -152,6 +156,7 @@ private:
     std::shared_ptr<X11RunningApp> self_;
     std::shared_ptr<X11RunningApp> frontmost_;
     std::atomic<quint64> frontmostIdentity_{0};  // read from any thread
+    std::atomic<quint64> ownerNamesGeneration_{0};
     xcb_window_t lastForeignActive_ = XCB_NONE;
     bool refreshScheduled_ = false;
     bool activeScheduled_ = false;
@@ -172,9 +177,7 @@ public:
     std::optional<WindowList> windowList(unsigned options) const override;
 
 private:
-    X11Context& x_;
-    WindowQuery& windows_;
-    X11Workspace& workspace_;
+    mutable WindowListCache cache_;
 };
 
 }  // namespace tw::x11
