@@ -9,26 +9,19 @@
 #include <optional>
 
 #include "X11Context.h"
+#include "X11Processes.h"
 #include "X11Windows.h"
-#include "platform/common/DesktopEntries.h"
 #include "platform/Dispatch.h"
-#include "platform/common/IconTheme.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/IconTheme.h"
 
 class QSocketNotifier;
 
 namespace tw::x11 {
 
 class X11Screens;
-
-// Process facts from /proc.
-struct ProcessStart {
-    quint64 ticks = 0;  // start time in clock ticks since boot
-    bool zombie = false;
-};
-std::optional<ProcessStart> processStart(qint64 pid);
-QString processName(qint64 pid);
 
 // Which desktop entry a window's application is: by _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE,
 // then WM_CLASS against StartupWMClass and the desktop ids.
