@@ -22,12 +22,13 @@ namespace tw::x11 {
 
 // ---------------------------------------------------------------------------------------------
 
-X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispatch, const DesktopEntries& entries)
+X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispatch, const DesktopEntries& entries,
+                           DesktopEntryIndex& index)
     : x_(x),
       windows_(windows),
       dispatch_(dispatch),
       entries_(entries),
-      index_(entries),
+      index_(index),
       icons_(IconTheme::fromEnvironment())
 {
     qRegisterMetaType<tw::RunningAppPtr>();
@@ -56,6 +57,8 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
         }
     });
     // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
+    // Installed or removed entries may name the running applications differently.
+    connect(&index_, &DesktopEntryIndex::changed, this, [this] { scheduleRefresh(); });
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
     connect(windowlessTimer_, &QTimer::timeout, this, [this] { checkWindowless(); });
@@ -190,14 +193,15 @@ void X11Workspace::scheduleRefresh()
     });
 }
 
-X11RunningApp::Info X11Workspace::infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows)
+X11RunningApp::Info X11Workspace::infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows,
+                                          const DesktopEntrySnapshot& index)
 {
     X11RunningApp::Info info;
     info.finishedLaunching = true;
     bool regular = false;
     for (const ClientWindow* w : windows) {
         if (!info.bundleIdentifier) {
-            if (auto entry = index_.entryFor(*w)) {
+            if (auto entry = entryForWindow(index, *w)) {
                 info.bundleIdentifier = entry->desktopId;
                 info.bundleURL = entry->path;
                 info.localizedName = entry->displayName ? entry->displayName : entry->name;
@@ -229,6 +233,7 @@ void X11Workspace::refresh()
             byPid[w.pid].push_back(&w);
 
     QList<std::shared_ptr<X11RunningApp>> launched;
+    const DesktopEntryIndex::SnapshotPtr index = index_.current();
     for (auto it = byPid.constBegin(); it != byPid.constEnd(); ++it) {
         const qint64 pid = it.key();
         auto start = processStart(pid);
@@ -249,7 +254,7 @@ void X11Workspace::refresh()
         }
         const X11RunningApp::Info before = app->info();
         const bool wasKnownWithWindows = !isNew && before.finishedLaunching;
-        X11RunningApp::Info info = infoFor(pid, it.value());
+        X11RunningApp::Info info = infoFor(pid, it.value(), *index);
         // An application we launched from its entry keeps that entry when its windows name none.
         if (!info.bundleIdentifier && before.bundleIdentifier) {
             info.bundleIdentifier = before.bundleIdentifier;

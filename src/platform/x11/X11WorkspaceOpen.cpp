@@ -36,7 +36,7 @@ QString pathFromUrl(const QString& url)
 
 std::optional<QString> X11Workspace::urlForApplication(const QString& bundleIdentifier) const
 {
-    if (auto entry = const_cast<DesktopIndex&>(index_).entryForId(bundleIdentifier))
+    if (auto entry = index_.current()->entryForId(bundleIdentifier))
         return entry->path;
     return std::nullopt;
 }
