@@ -88,7 +88,7 @@ AppDiscoveryStore::AppDiscoveryStore(Platform& platform, QObject* parent) : QObj
 {
     // Installed or removed applications show without waiting for the next showing of the switcher.
     connect(&platform_.desktopEntryIndex(), &DesktopEntryIndex::changed, this, [this] {
-        if (!hasPublishedScan_)
+        if (!hasPublishedScan_ && !refreshInFlight_)
             return;  // the first refresh is the program's own
         if (refreshInFlight_)
             refreshAgain_ = true;

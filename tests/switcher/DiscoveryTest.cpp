@@ -259,6 +259,24 @@ TEST_F(DiscoveryTest, EntriesFollowTheReportedChangesWithoutRescans)
     EXPECT_EQ(store.apps()[1].name, "C");
 }
 
+// The program's first refresh may read the index just before a reported change lands: the change
+// is published after it.
+TEST_F(DiscoveryTest, AChangeLandingDuringTheFirstRefreshIsPublishedAfterIt)
+{
+    writeFile(system + "/a.desktop", entry("A"));
+    AppDiscoveryStore store(sim);
+    ASSERT_TRUE(sim.desktopEntryIndex().current());
+    writeFile(system + "/b.desktop", entry("B"));
+    sim.setHoldBackground(true);
+    sim.applicationFoldersChanged();
+    store.refresh();
+    for (int i = 0; i < 3; ++i) {
+        sim.releaseBackground();
+        sim.runPending();
+    }
+    EXPECT_EQ(store.apps().size(), 2);
+}
+
 TEST_F(DiscoveryTest, NoRootPublishesAnEmptyList)
 {
     sim.setApplicationFolders({sim.root() + "/none/applications", sim.root() + "/neither/applications"});
