@@ -4,8 +4,8 @@
 
 #include <QKeyEvent>
 
-#include "platform/KeyEvent.h"
 #include "platform/common/KeyCodes.h"
+#include "platform/KeyEvent.h"
 
 using namespace tw;
 

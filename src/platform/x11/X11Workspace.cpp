@@ -56,9 +56,9 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
             dispatch_.async([this] { Q_EMIT activeSpaceDidChange(); });
         }
     });
-    // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     // Installed or removed entries may name the running applications differently.
     connect(&index_, &DesktopEntryIndex::changed, this, [this] { scheduleRefresh(); });
+    // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
     connect(windowlessTimer_, &QTimer::timeout, this, [this] { checkWindowless(); });
