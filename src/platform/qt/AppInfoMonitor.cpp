@@ -8,7 +8,6 @@
 #pragma pop_macro("signals")
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 
 #include "platform/common/Logging.h"
 
@@ -23,8 +22,7 @@ AppInfoMonitor::AppInfoMonitor()
                                 }),
                                 this);
     // Without GLib's dispatcher (QT_NO_GLIB) nothing iterates the context the signal comes through.
-    const QAbstractEventDispatcher* dispatcher =
-        QAbstractEventDispatcher::instance(QCoreApplication::instance() ? qApp->thread() : nullptr);
+    const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && !QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
         Logger::get(QStringLiteral("workspace"))
             .info(QStringLiteral("the event loop does not run GLib's main context: changes of the "
