@@ -1,4 +1,5 @@
-// Scan of 2,000 generated desktop entries in 20 sub-folders; prints the median of 10 runs.
+// Scan of 2,000 generated desktop entries in 20 sub-folders, a refresh from the shared index and
+// the lookup a row makes; prints medians.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -66,5 +67,32 @@ int main(int argc, char** argv)
     const tw::bench::Figures f = tw::bench::figures(runs);
     std::printf("discovery scan: %lld entries in %d sub-folders, median of 10 runs %.1f ms (min %.1f, max %.1f)\n",
                 static_cast<long long>(found), folders, f.median, f.min, f.max);
-    return found == folders * perFolder ? 0 : 1;
+
+    // A refresh once the shared index is built: no entry file is read again.
+    tw::DesktopEntryIndex& index = sim.desktopEntryIndex();
+    index.current();
+    const quint64 reads = sim.desktopEntries().readCount();
+    std::vector<double> refreshes;
+    for (int run = 0; run < 10; ++run) {
+        const auto start = tw::bench::Clock::now();
+        store.refresh();
+        sim.runPending();
+        refreshes.push_back(tw::bench::millis(start, tw::bench::Clock::now()));
+    }
+    std::printf("discovery refresh from the built index: median of 10 runs %.2f ms, %llu entry files read\n",
+                tw::bench::median(refreshes),
+                static_cast<unsigned long long>(sim.desktopEntries().readCount() - reads));
+
+    // The lookup a switcher row makes while it paints.
+    constexpr int lookups = 100000;
+    const auto lookupStart = std::chrono::steady_clock::now();
+    int hits = 0;
+    for (int i = 0; i < lookups; ++i)
+        hits += sim.workspace().urlForApplication(QStringLiteral("vendor%1-app%2").arg(i % folders).arg(i % perFolder))
+                    ? 1
+                    : 0;
+    const double perLookupUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - lookupStart).count() / lookups;
+    std::printf("urlForApplication from the index: %.2f us per lookup (%d of %d found)\n", perLookupUs, hits, lookups);
+    return found == folders * perFolder && store.apps().size() == found && hits == lookups ? 0 : 1;
 }

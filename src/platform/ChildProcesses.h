@@ -36,6 +36,8 @@ public:
     virtual ~ChildProcess() = default;
     virtual qint64 processIdentifier() const = 0;
     // Waits for the exit, draining both pipes; kills the child after timeoutSeconds (< 0: none).
+    // Returns once the child has exited and its pipes are quiet, even while a process it left
+    // behind still holds them open.
     virtual ProcessResult waitForExit(double timeoutSeconds = -1) = 0;
     virtual void kill() = 0;
 };

@@ -8,22 +8,23 @@
 
 #include "Accessibility.h"
 #include "Application.h"
-#include "platform/common/Bookmarks.h"
 #include "ChildProcesses.h"
-#include "platform/common/DesktopEntries.h"
 #include "Dispatch.h"
 #include "Downloads.h"
 #include "EventMonitors.h"
 #include "HotKeys.h"
-#include "platform/common/LoginItems.h"
 #include "Panels.h"
 #include "Screens.h"
-#include "platform/common/SystemFolders.h"
 #include "Tray.h"
 #include "Updater.h"
-#include "platform/common/UserDefaults.h"
 #include "WindowServer.h"
 #include "Workspace.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/DesktopEntryIndex.h"
+#include "platform/common/LoginItems.h"
+#include "platform/common/SystemFolders.h"
+#include "platform/common/UserDefaults.h"
 
 namespace tw {
 
@@ -83,6 +84,8 @@ public:
     virtual Application& application() = 0;
     virtual Workspace& workspace() = 0;
     virtual DesktopEntries& desktopEntries() = 0;
+    // The entries below the application folders, shared by discovery and the workspace.
+    virtual DesktopEntryIndex& desktopEntryIndex() = 0;
     virtual Panels& panels() = 0;
     virtual Screens& screens() = 0;
     virtual WindowServer& windowServer() = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/common/Logging.h"
 #include "switcher/ShortcutKeys.h"
@@ -26,71 +27,38 @@ struct ScannedApp {
     bool shown = true;  // whether a user would see it in a menu
 };
 
-const QString kEntryExtension = QStringLiteral("desktop");
-
-// Hidden files are skipped; entries come in name order so every scan lists alike.
-QFileInfoList listFolder(const QString& folder)
+ScannedApp scannedFrom(const DesktopEntrySnapshot::File& file, const QStringList& currentDesktops)
 {
-    QDir dir(folder);
-    if (!dir.exists())
-        return {};
-    return dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-}
-
-QList<ScannedApp> scanFolder(const DesktopEntries& entries, const QString& folder, const QFileInfoList& listing)
-{
-    QList<ScannedApp> found;
-    for (const QFileInfo& info : listing) {
-        // Exactly the extension: "X.DESKTOP" is not an entry.
-        if (info.suffix() != kEntryExtension)
-            continue;
-        ScannedApp scanned;
-        DiscoveredApp& app = scanned.app;
-        const QString path = QDir(folder).filePath(info.fileName());
-        app.url = path;
-        const QString baseName = info.completeBaseName();
-        // Only regular files are read: opening a FIFO carrying the extension would block the scan
-        // for good. Anything else is listed by its path, like a file that is no entry.
-        std::optional<DesktopEntry> entry;
-        if (info.isFile())
-            entry = entries.read(path);
-        if (entry) {
-            app.name = entry->displayName ? *entry->displayName : entry->name ? *entry->name : baseName;
-            if (!entry->desktopId.isEmpty())
-                app.bundleIdentifier = entry->desktopId;
-            app.id = app.bundleIdentifier.value_or(path);
-            scanned.shown = entry->type == QStringLiteral("Application") && !entry->noDisplay && !entry->hidden &&
-                            entry->isShownOn(entries.currentDesktops());
-        } else {
-            // Not a desktop entry at all: listed by its path, like a bundle that cannot be opened.
-            app.name = baseName;
-            app.id = path;
-        }
-        found.append(scanned);
+    ScannedApp scanned;
+    DiscoveredApp& app = scanned.app;
+    app.url = file.path;
+    // Only regular files were read (a FIFO carrying the extension would block for good); anything
+    // else is listed by its path, like a file that is no entry.
+    if (const std::optional<DesktopEntry>& entry = file.entry) {
+        app.name = entry->displayName ? *entry->displayName : entry->name ? *entry->name : file.baseName;
+        if (!entry->desktopId.isEmpty())
+            app.bundleIdentifier = entry->desktopId;
+        app.id = app.bundleIdentifier.value_or(file.path);
+        scanned.shown = entry->type == QStringLiteral("Application") && entry->isShownOn(currentDesktops);
+    } else {
+        app.name = file.baseName;
+        app.id = file.path;
     }
-    return found;
+    return scanned;
 }
 
-QList<ScannedApp> scanFolder(const DesktopEntries& entries, const QString& folder)
-{
-    return scanFolder(entries, folder, listFolder(folder));
-}
-
-QList<DiscoveredApp> scanAll(const DesktopEntries& entries)
+// Every root's own entries, then those of its direct sub-folders in listing order; first
+// occurrence of an id wins, then what a user never sees is left out, then sorted by name.
+QList<DiscoveredApp> appsFrom(const DesktopEntrySnapshot& snapshot, bool reportSlowRoots)
 {
     QList<ScannedApp> all;
-    for (const QString& root : entries.applicationFolders()) {
-        const auto start = std::chrono::steady_clock::now();
-        const QFileInfoList listing = listFolder(root);
-        all += scanFolder(entries, root, listing);
-        // One level of sub-folders; symlinked folders are not descended.
-        for (const QFileInfo& info : listing)
-            if (info.isDir() && !info.isSymLink())
-                all += scanFolder(entries, QDir(root).filePath(info.fileName()));
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (ms > 100)
-            log().info(QStringLiteral("discovery: scanning %1 took %2 ms").arg(root).arg(qlonglong(ms)));
+    for (const DesktopEntrySnapshot::Root& root : snapshot.roots()) {
+        for (const DesktopEntrySnapshot::Folder& folder : root.folders)
+            if (folder.depth <= 1)
+                for (const DesktopEntrySnapshot::File& file : folder.files)
+                    all.append(scannedFrom(file, snapshot.currentDesktops()));
+        if (reportSlowRoots && root.elapsedMs > 100)
+            log().info(QStringLiteral("discovery: scanning %1 took %2 ms").arg(root.path).arg(root.elapsedMs));
     }
 
     // First occurrence wins, before anything is left out: a user's hidden copy hides the system's.
@@ -116,20 +84,32 @@ QList<DiscoveredApp> scanAll(const DesktopEntries& entries)
 
 }  // namespace
 
-AppDiscoveryStore::AppDiscoveryStore(Platform& platform, QObject* parent) : QObject(parent), platform_(platform) {}
+AppDiscoveryStore::AppDiscoveryStore(Platform& platform, QObject* parent) : QObject(parent), platform_(platform)
+{
+    // Installed or removed applications show without waiting for the next showing of the switcher.
+    connect(&platform_.desktopEntryIndex(), &DesktopEntryIndex::changed, this, [this] {
+        if (!hasPublishedScan_ && !refreshInFlight_)
+            return;  // the first refresh is the program's own
+        if (refreshInFlight_)
+            refreshAgain_ = true;
+        else
+            refresh();
+    });
+}
 
 AppDiscoveryStore::~AppDiscoveryStore() = default;
 
 QList<DiscoveredApp> AppDiscoveryStore::scan() const
 {
-    return scanAll(platform_.desktopEntries());
+    return appsFrom(*DesktopEntrySnapshot::build(platform_.desktopEntries()), true);
 }
 
 QList<DiscoveredApp> AppDiscoveryStore::appsIn(const QString& folder) const
 {
+    const DesktopEntries& entries = platform_.desktopEntries();
     QList<DiscoveredApp> apps;
-    for (const ScannedApp& scanned : scanFolder(platform_.desktopEntries(), folder))
-        apps.append(scanned.app);
+    for (const DesktopEntrySnapshot::File& file : DesktopEntrySnapshot::readFolder(entries, folder).files)
+        apps.append(scannedFrom(file, entries.currentDesktops()).app);
     return apps;
 }
 
@@ -140,10 +120,14 @@ void AppDiscoveryStore::refresh()
     refreshInFlight_ = true;
     Dispatch& dispatch = platform_.dispatch();
     const double requested = dispatch.monotonicNow();
-    const DesktopEntries& entries = platform_.desktopEntries();
+    DesktopEntryIndex& index = platform_.desktopEntryIndex();
     QPointer<AppDiscoveryStore> self(this);
-    dispatch.globalQueue(QualityOfService::UserInitiated).async([self, &dispatch, &entries, requested] {
-        QList<DiscoveredApp> apps = scanAll(entries);
+    std::shared_ptr<std::atomic<quint64>> reported = reportedGeneration_;
+    dispatch.globalQueue(QualityOfService::UserInitiated).async([self, &dispatch, &index, reported, requested] {
+        // The shared index: read once and again after each change of the folders, not per refresh.
+        const DesktopEntryIndex::SnapshotPtr snapshot = index.current();
+        const bool firstLook = reported->exchange(snapshot->generation()) != snapshot->generation();
+        QList<DiscoveredApp> apps = appsFrom(*snapshot, firstLook);
         const qlonglong ms = qlonglong(std::floor((dispatch.monotonicNow() - requested) * 1000.0));
         dispatch.async([self, apps = std::move(apps), ms] {
             if (!self)
@@ -153,6 +137,8 @@ void AppDiscoveryStore::refresh()
             Q_EMIT self->appsChanged();
             self->refreshInFlight_ = false;
             log().info(QStringLiteral("discovery: refreshed %1 apps in %2 ms (background)").arg(apps.size()).arg(ms));
+            if (std::exchange(self->refreshAgain_, false))
+                self->refresh();
         });
     });
 }

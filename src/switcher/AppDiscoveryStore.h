@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "platform/Platform.h"
@@ -10,8 +11,10 @@
 
 namespace tw {
 
-// The list of installed applications, built by a file-system scan on a background queue and
-// published on the main thread. There is no periodic rescan and no watching of the folders.
+// The list of installed applications, taken from the platform's desktop-entry index on a
+// background queue and published on the main thread. The index reads the folders once and again
+// when the platform reports a change; a refresh publishes what it holds then, and a change of the
+// index after the first publication refreshes the list by itself.
 class AppDiscoveryStore : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +51,9 @@ private:
     QList<DiscoveredApp> apps_;
     bool refreshInFlight_ = false;
     bool hasPublishedScan_ = false;
+    bool refreshAgain_ = false;  // the index changed while a refresh read the one before
+    // The index snapshot whose slow roots were last logged (set on the background queue).
+    std::shared_ptr<std::atomic<quint64>> reportedGeneration_ = std::make_shared<std::atomic<quint64>>(0);
 };
 
 }  // namespace tw

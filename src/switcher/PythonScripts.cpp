@@ -19,6 +19,75 @@ const Logger& switcherLog()
 
 constexpr int overlayIconSide = 128;
 
+QStringList shellLookupArguments()
+{
+    return {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which python3")};
+}
+
+QString envLookupExecutable()
+{
+    return QStringLiteral("/usr/bin/env");
+}
+
+QStringList envLookupArguments()
+{
+    return {QStringLiteral("which"), QStringLiteral("python3")};
+}
+
+// One lookup command: what it prints, when that names an executable file.
+std::optional<QString> pythonPathThrough(ChildProcesses& children, const QString& executable,
+                                         const QStringList& arguments)
+{
+    // An empty path names nothing that could start.
+    if (executable.isEmpty())
+        return std::nullopt;
+    ProcessConfig config;
+    config.executable = executable;
+    config.arguments = arguments;
+    config.captureOutput = true;
+    config.closeStdin = false;
+    // A login shell runs the user's profile, which may hang: the lookup gives up at the time limit.
+    const ProcessResult result = children.run(config, ShortcutStore::scriptLookupTimeout);
+    if (!result.started)
+        return std::nullopt;
+    if (result.timedOut) {
+        switcherLog().error(QStringLiteral("python3 lookup: '%1 %2' timed out after %3 s and was killed")
+                                .arg(executable, arguments.join(QLatin1Char(' ')))
+                                .arg(ShortcutStore::scriptLookupTimeout));
+        return std::nullopt;
+    }
+    if (result.crashed || result.exitStatus != 0)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(result.standardOutput);
+    if (decoder.hasError())
+        return std::nullopt;
+    const QString path = text.trimmed();
+    if (path.isEmpty() || !children.isExecutableFile(path))
+        return std::nullopt;
+    return path;
+}
+
+// The whole search, first answer wins: $SHELL, the fallback shells, env, the fixed paths.
+std::optional<QString> findPython(ChildProcesses& children)
+{
+    const QProcessEnvironment environment = children.processEnvironment();
+    if (environment.contains(QStringLiteral("SHELL"))) {
+        if (auto found =
+                pythonPathThrough(children, environment.value(QStringLiteral("SHELL")), shellLookupArguments()))
+            return found;
+    }
+    for (const QString& shell : ShortcutStore::fallbackShells())
+        if (auto found = pythonPathThrough(children, shell, shellLookupArguments()))
+            return found;
+    if (auto found = pythonPathThrough(children, envLookupExecutable(), envLookupArguments()))
+        return found;
+    for (const QString& path : ShortcutStore::fixedInterpreterPaths())
+        if (children.isExecutableFile(path))
+            return path;
+    return std::nullopt;
+}
+
 // A script's process. It is started detached, so it outlives this program; its controller only
 // keeps its identity (the object itself tells a replaced run from the current one).
 class DetachedScriptProcess : public ChildProcess {
@@ -79,18 +148,26 @@ QString ShortcutStore::pythonScriptAlertTitle()
 
 void ShortcutStore::runPythonScript(const QString& scriptPath, const AppShortcut& shortcut)
 {
-    const std::optional<QString> interpreter = pythonInterpreter();
-    if (!interpreter) {
-        showPythonScriptError(noInterpreterText());
-        return;
-    }
+    QPointer<ShortcutStore> self(this);
+    pythonInterpreter([self, scriptPath, shortcut](const std::optional<QString>& interpreter) {
+        if (!self)
+            return;
+        if (!interpreter) {
+            self->showPythonScriptError(noInterpreterText());
+            return;
+        }
+        self->startScript(scriptPath, shortcut, *interpreter);
+    });
+}
 
+void ShortcutStore::startScript(const QString& scriptPath, const AppShortcut& shortcut, const QString& interpreter)
+{
     LaunchOverlayController::shared(platform_).show(QStringLiteral("Starting ") + shortcut.name + QChar(0x2026),
                                                     platform_.workspace().iconForFile(scriptPath, overlayIconSide));
 
     const QString folder = QFileInfo(scriptPath).absolutePath();
     ProcessConfig config;
-    config.executable = *interpreter;
+    config.executable = interpreter;
     // One argument, never through a shell, so no character of the path has a meaning.
     config.arguments = {scriptPath};
     config.workingDirectory = folder;
@@ -181,73 +258,50 @@ void ShortcutStore::activateScriptProcess(qint32 pid, int attemptsLeft)
     });
 }
 
-std::optional<QString> ShortcutStore::pythonInterpreter()
+void ShortcutStore::pythonInterpreter(std::function<void(const std::optional<QString>&)> completion)
 {
-    if (pythonInterpreterURL)
-        return pythonInterpreterURL;
-    pythonInterpreterURL = locatePythonInterpreter();
-    return pythonInterpreterURL;
-}
-
-std::optional<QString> ShortcutStore::locatePythonInterpreter()
-{
-    const QProcessEnvironment environment = platform_.childProcesses().processEnvironment();
-    if (environment.contains(QStringLiteral("SHELL"))) {
-        if (auto found = pythonPathViaShell(environment.value(QStringLiteral("SHELL"))))
-            return found;
+    if (pythonInterpreterURL) {
+        completion(pythonInterpreterURL);
+        return;
     }
-    for (const QString& shell : fallbackShells())
-        if (auto found = pythonPathViaShell(shell))
-            return found;
-    if (auto found = pythonPathViaEnv())
-        return found;
-    for (const QString& path : fixedInterpreterPaths())
-        if (platform_.childProcesses().isExecutableFile(path))
-            return path;
-    return std::nullopt;
+    interpreterWaiters_.append(std::move(completion));
+    if (interpreterWaiters_.size() > 1)
+        return;  // the search in flight answers this one too
+    QPointer<ShortcutStore> self(this);
+    Dispatch& dispatch = platform_.dispatch();
+    ChildProcesses& children = platform_.childProcesses();
+    // The search touches only the platform's child processes; it comes back to the store weakly.
+    dispatch.globalQueue(QualityOfService::UserInitiated).async([self, &dispatch, &children] {
+        const std::optional<QString> found = findPython(children);
+        dispatch.async([self, found] {
+            if (!self)
+                return;
+            self->pythonInterpreterURL = found;
+            const auto waiters = std::exchange(self->interpreterWaiters_, {});
+            for (const auto& waiter : waiters)
+                waiter(found);
+        });
+    });
 }
 
-std::optional<QString> ShortcutStore::pythonPathViaShell(const QString& shellPath)
+std::optional<QString> ShortcutStore::locatePythonInterpreter() const
 {
-    return pythonPathVia(shellPath, {QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("which python3")});
+    return findPython(platform_.childProcesses());
 }
 
-std::optional<QString> ShortcutStore::pythonPathViaEnv()
+std::optional<QString> ShortcutStore::pythonPathViaShell(const QString& shellPath) const
 {
-    return pythonPathVia(QStringLiteral("/usr/bin/env"), {QStringLiteral("which"), QStringLiteral("python3")});
+    return pythonPathVia(shellPath, shellLookupArguments());
 }
 
-std::optional<QString> ShortcutStore::pythonPathVia(const QString& executable, const QStringList& arguments)
+std::optional<QString> ShortcutStore::pythonPathViaEnv() const
 {
-    // An empty path names nothing that could start.
-    if (executable.isEmpty())
-        return std::nullopt;
-    ProcessConfig config;
-    config.executable = executable;
-    config.arguments = arguments;
-    config.captureOutput = true;
-    config.closeStdin = false;
-    // A login shell runs the user's profile, which may hang; the lookup must not block the
-    // main thread for longer than the time limit.
-    const ProcessResult result = platform_.childProcesses().run(config, scriptLookupTimeout);
-    if (!result.started)
-        return std::nullopt;
-    if (result.timedOut) {
-        switcherLog().error(QStringLiteral("python3 lookup: '%1 %2' timed out after %3 s and was killed")
-                                .arg(executable, arguments.join(QLatin1Char(' ')))
-                                .arg(scriptLookupTimeout));
-        return std::nullopt;
-    }
-    if (result.crashed || result.exitStatus != 0)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(result.standardOutput);
-    if (decoder.hasError())
-        return std::nullopt;
-    const QString path = text.trimmed();
-    if (path.isEmpty() || !platform_.childProcesses().isExecutableFile(path))
-        return std::nullopt;
-    return path;
+    return pythonPathVia(envLookupExecutable(), envLookupArguments());
+}
+
+std::optional<QString> ShortcutStore::pythonPathVia(const QString& executable, const QStringList& arguments) const
+{
+    return pythonPathThrough(platform_.childProcesses(), executable, arguments);
 }
 
 QProcessEnvironment ShortcutStore::scriptEnvironment(const QString& scriptPath) const

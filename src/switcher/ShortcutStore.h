@@ -210,11 +210,14 @@ public:
     static QString pythonScriptAlertTitle();
 
     void runPythonScript(const QString& scriptPath, const AppShortcut& shortcut);
-    // The cached interpreter, else the result of a search (which is cached).
-    std::optional<QString> pythonInterpreter();
-    std::optional<QString> locatePythonInterpreter();
-    std::optional<QString> pythonPathViaShell(const QString& shellPath);
-    std::optional<QString> pythonPathViaEnv();
+    // Main thread. The cached interpreter, given at once; else the result of a search (which is
+    // cached), given on the main queue. The search runs its lookups on a background queue, so a
+    // login shell's profile never stalls the main thread; callers meanwhile wait for the one search.
+    void pythonInterpreter(std::function<void(const std::optional<QString>&)> completion);
+    // The search and its lookups; synchronous, any thread (they touch only the child processes).
+    std::optional<QString> locatePythonInterpreter() const;
+    std::optional<QString> pythonPathViaShell(const QString& shellPath) const;
+    std::optional<QString> pythonPathViaEnv() const;
     // This program's environment with PWD set to the script's folder.
     QProcessEnvironment scriptEnvironment(const QString& scriptPath) const;
     // Forgets the records of the script when they still describe the process that ended.
@@ -227,7 +230,10 @@ private:
     void runLaunchCheck(const std::shared_ptr<LaunchWatch>& watch);
     void handleLaunch(RunningAppPtr app, const std::optional<OpenError>& error, const QString& name,
                       const std::optional<QString>& bundleIdentifier);
-    std::optional<QString> pythonPathVia(const QString& executable, const QStringList& arguments);
+    std::optional<QString> pythonPathVia(const QString& executable, const QStringList& arguments) const;
+    void startScript(const QString& scriptPath, const AppShortcut& shortcut, const QString& interpreter);
+    // Completions waiting for the interpreter search in flight (empty: none runs).
+    QList<std::function<void(const std::optional<QString>&)>> interpreterWaiters_;
     // The termination handler of a script's process, given to the platform when it starts it.
     std::function<void(int)> scheduleScriptCleanup(const std::shared_ptr<ChildProcess>& process,
                                                    const QUuid& shortcutID);

@@ -149,3 +149,61 @@ TEST(DesktopEntries, StandardFoldersFromTheEnvironment)
               (QStringList{QDir::homePath() + "/.local/share/applications", "/usr/local/share/applications",
                            "/usr/share/applications"}));
 }
+
+// TryExec as desktop-entry readers take it: a bare name is looked up on PATH, a path must be an
+// executable file; an entry whose program is not there is left out.
+TEST(DesktopEntries, TryExecHidesEntriesWhoseProgramIsMissing)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString tool = root + "/tool", data = root + "/data";
+    for (const QString& path : {tool, data}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QDir().mkpath(root + "/folder");
+    EnvGuard path("PATH", QFile::encodeName(root) + ":/usr/bin:/bin");
+    struct Case {
+        const char* tryExec;  // null: no TryExec line
+        bool missing;
+    };
+    const Case cases[] = {
+        {nullptr, false},
+        {"", false},
+        {"sh", false},
+        {"tool", false},  // found on PATH
+        {"tidewicket-no-such-program", true},
+        {"data", true},  // on PATH but not executable
+        {"folder", true},
+    };
+    DesktopEntries entries({root});
+    for (const Case& c : cases) {
+        QByteArray body = "[Desktop Entry]\nType=Application\nName=T\nExec=x\n";
+        if (c.tryExec)
+            body += QByteArray("TryExec=") + c.tryExec + "\n";
+        const QString file = root + "/t.desktop";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(body);
+        f.close();
+        const auto e = entries.read(file);
+        ASSERT_TRUE(e) << (c.tryExec ? c.tryExec : "(none)");
+        EXPECT_EQ(e->tryExecMissing, c.missing) << (c.tryExec ? c.tryExec : "(none)");
+        EXPECT_EQ(e->isShownOn({}), !c.missing) << (c.tryExec ? c.tryExec : "(none)");
+    }
+    // Absolute paths: executable or not, and a folder.
+    const struct {
+        QString path;
+        bool missing;
+    } absolute[] = {{tool, false}, {data, true}, {root + "/folder", true}, {root + "/absent", true}};
+    for (const auto& a : absolute) {
+        const QString file = root + "/abs.desktop";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Desktop Entry]\nType=Application\nName=A\nExec=x\nTryExec=" + QFile::encodeName(a.path) + "\n");
+        f.close();
+        EXPECT_EQ(entries.read(file)->tryExecMissing, a.missing) << a.path.toStdString();
+    }
+}

@@ -193,8 +193,11 @@ TEST_F(DiscoveryTest, OneScanAtATime)
     EXPECT_EQ(store.apps()[0].name, "First");
     EXPECT_EQ(logs.messages("switcher"), QStringList{"discovery: refreshed 1 apps in 250 ms (background)"});
 
-    // The next request scans again and sees what changed meanwhile.
+    // The next request after the folders were reported changed sees what changed meanwhile.
     writeFile(system + "/second.desktop", entry("Second"));
+    sim.applicationFoldersChanged();
+    sim.releaseBackground();
+    sim.runPending();
     store.refresh();
     EXPECT_EQ(sim.pendingBackgroundCount(), 1);
     sim.releaseBackground();
@@ -203,6 +206,75 @@ TEST_F(DiscoveryTest, OneScanAtATime)
     EXPECT_EQ(store.apps().size(), 2);
     // Fast roots are not reported.
     EXPECT_FALSE(logs.contains("discovery: scanning"));
+}
+
+// The folders are read once and again only when the platform reports them changed: refreshes and
+// lookups in between read no entry, and the rebuilt index replaces the old one whole.
+TEST_F(DiscoveryTest, EntriesFollowTheReportedChangesWithoutRescans)
+{
+    writeFile(system + "/a.desktop", entry("A"));
+    writeFile(system + "/b.desktop", entry("B"));
+    AppDiscoveryStore store(sim);
+    DesktopEntryIndex& index = sim.desktopEntryIndex();
+    QSignalSpy indexChanged(&index, &DesktopEntryIndex::changed);
+    auto publishedNames = [&] {
+        store.refresh();
+        sim.releaseBackground();
+        sim.runPending();
+        QStringList names;
+        for (const DiscoveredApp& app : store.apps())
+            names << app.name;
+        return names;
+    };
+    EXPECT_EQ(publishedNames(), (QStringList{"A", "B"}));
+
+    writeFile(system + "/c.desktop", entry("C"));
+    ASSERT_TRUE(QFile::remove(system + "/a.desktop"));
+    const quint64 reads = sim.desktopEntries().readCount();
+    EXPECT_EQ(publishedNames(), (QStringList{"A", "B"}));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(sim.workspace().urlForApplication("a"));
+    EXPECT_FALSE(sim.workspace().urlForApplication("c"));
+    EXPECT_EQ(sim.desktopEntries().readCount(), reads);
+    EXPECT_EQ(indexChanged.count(), 0);
+
+    sim.setHoldBackground(true);
+    sim.applicationFoldersChanged();
+    sim.applicationFoldersChanged();  // folded into the one build
+    EXPECT_EQ(sim.pendingBackgroundCount(), 1);
+    // Readers keep the old index while the new one is built.
+    EXPECT_TRUE(sim.workspace().urlForApplication("a"));
+    sim.releaseBackground();
+    sim.runPending();
+    EXPECT_EQ(indexChanged.count(), 1);
+    EXPECT_EQ(sim.desktopEntries().readCount(), reads + 2);
+    EXPECT_EQ(sim.workspace().urlForApplication("c"), system + "/c.desktop");
+    EXPECT_FALSE(sim.workspace().urlForApplication("a"));
+    // The published list follows the index by itself.
+    QSignalSpy published(&store, &AppDiscoveryStore::appsChanged);
+    sim.releaseBackground();
+    sim.runPending();
+    EXPECT_EQ(published.count(), 1);
+    ASSERT_EQ(store.apps().size(), 2);
+    EXPECT_EQ(store.apps()[1].name, "C");
+}
+
+// The program's first refresh may read the index just before a reported change lands: the change
+// is published after it.
+TEST_F(DiscoveryTest, AChangeLandingDuringTheFirstRefreshIsPublishedAfterIt)
+{
+    writeFile(system + "/a.desktop", entry("A"));
+    AppDiscoveryStore store(sim);
+    ASSERT_TRUE(sim.desktopEntryIndex().current());
+    writeFile(system + "/b.desktop", entry("B"));
+    sim.setHoldBackground(true);
+    sim.applicationFoldersChanged();
+    store.refresh();
+    for (int i = 0; i < 3; ++i) {
+        sim.releaseBackground();
+        sim.runPending();
+    }
+    EXPECT_EQ(store.apps().size(), 2);
 }
 
 TEST_F(DiscoveryTest, NoRootPublishesAnEmptyList)

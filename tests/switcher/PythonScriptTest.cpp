@@ -70,6 +70,17 @@ public:
 
 const QString kPython = QStringLiteral("/opt/python/bin/python3");
 
+// What the interpreter search hands its caller, once the background queue and the main queue ran;
+// absent while no answer came.
+std::optional<std::optional<QString>> interpreterOf(ShortcutStore& store, sim::SimPlatform& desk)
+{
+    std::optional<std::optional<QString>> answer;
+    store.pythonInterpreter([&answer](const std::optional<QString>& found) { answer = found; });
+    desk.releaseBackground();
+    desk.runPending();
+    return answer;
+}
+
 class PythonScriptTest : public ::testing::Test {
 protected:
     PythonScriptTest()
@@ -182,7 +193,9 @@ TEST_F(PythonScriptTest, TheSearchAsksLoginShellsThenEnvThenFixedPaths)
             desk.scriptProcess(lookups[i], p);
         }
 
-        EXPECT_EQ(s.pythonInterpreter(), c.expected);
+        const auto answer = interpreterOf(s, desk);
+        ASSERT_TRUE(answer) << "answered";
+        EXPECT_EQ(*answer, c.expected);
         EXPECT_EQ(s.pythonInterpreterURL, c.expected);
         const QList<ProcessConfig> ran = desk.launchedProcesses();
         ASSERT_EQ(ran.size(), std::min(c.winner + 1, 4));
@@ -196,7 +209,7 @@ TEST_F(PythonScriptTest, TheSearchAsksLoginShellsThenEnvThenFixedPaths)
 
         // A found interpreter is kept and nothing is asked again; after a failed search the next
         // call searches again.
-        s.pythonInterpreter();
+        interpreterOf(s, desk);
         EXPECT_EQ(desk.launchedProcesses().size(), c.expected ? ran.size() : 2 * ran.size());
     }
 }
@@ -229,13 +242,53 @@ TEST_F(PythonScriptTest, ALookupThatHangsIsKilledAfterFiveSecondsAndSkipped)
     scriptLookup(QStringLiteral("/bin/zsh"), "/opt/python/bin/python3\n");
 
     const double before = sim.dispatch().monotonicNow();
-    EXPECT_EQ(store.pythonInterpreter(), kPython);
+    EXPECT_EQ(interpreterOf(store, sim), kPython);
     EXPECT_NEAR(sim.dispatch().monotonicNow() - before, 5, 1e-9);
     EXPECT_EQ(launchedExecutables(), (QStringList{QStringLiteral("/bin/fish"), QStringLiteral("/bin/zsh")}));
     EXPECT_TRUE(logs.lines().contains(
         QStringLiteral("error switcher: python3 lookup: '/bin/fish -l -c which python3' timed out after 5 s and "
                        "was killed")))
         << logs.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// The search leaves the main thread: nothing is looked up or shown until the background queue
+// ran, presses meanwhile wait for the same search, and a store gone by then is not called back.
+TEST_F(PythonScriptTest, TheSearchRunsInTheBackgroundAndAnswersEveryWaitingPress)
+{
+    installInterpreter();
+    scriptLookup(QStringLiteral("/bin/fish"), kPython.toUtf8() + "\n");
+    sim.setHoldBackground(true);
+    store.activate(shortcut);
+    store.activate(shortcut);
+    EXPECT_TRUE(sim.launchedProcesses().isEmpty());
+    EXPECT_EQ(sim.pendingBackgroundCount(), 1) << "one search for both presses";
+    EXPECT_EQ(overlay().window(), nullptr);
+    EXPECT_FALSE(store.pythonInterpreterURL.has_value());
+
+    sim.releaseBackground();
+    sim.runPending();
+    EXPECT_EQ(store.pythonInterpreterURL, kPython);
+    EXPECT_EQ(launchedExecutables(), (QStringList{QStringLiteral("/bin/fish"), kPython, kPython}));
+    ASSERT_TRUE(store.launchedScripts.contains(shortcut.id));
+    EXPECT_EQ(overlay().model().message(), QStringLiteral("Starting Tidy Up") + kEllipsis);
+
+    // Cached: the next press starts the script in the same turn.
+    store.launchedScripts.clear();
+    store.scriptProcesses.clear();
+    store.activate(shortcut);
+    EXPECT_EQ(sim.launchedProcesses().size(), 4);
+
+    ScriptDesk desk;
+    desk.scriptProcess(QStringLiteral("/bin/fish"), {});
+    desk.setHoldBackground(true);
+    bool called = false;
+    {
+        ShortcutStore gone(desk);
+        gone.pythonInterpreter([&called](const std::optional<QString>&) { called = true; });
+    }
+    desk.releaseBackground();
+    desk.runPending();
+    EXPECT_FALSE(called);
 }
 
 TEST_F(PythonScriptTest, NoInterpreterShowsTheAlertAndNothingElse)
@@ -267,6 +320,7 @@ TEST_F(PythonScriptTest, AScriptRunsWithItsPathAsOneArgumentInItsFolder)
     scriptLookup(QStringLiteral("/bin/fish"), kPython.toUtf8() + "\n");
 
     store.activate(shortcut);
+    sim.runPending();
     const QList<ProcessConfig> ran = sim.launchedProcesses();
     ASSERT_EQ(ran.size(), 2) << "the login shell's lookup, then the script";
     const ProcessConfig config = ran.last();
@@ -406,6 +460,7 @@ TEST_F(PythonScriptTest, AnInterpreterThatFailsToStartIsReportedAndForgotten)
     installInterpreter(other);
     scriptLookup(QStringLiteral("/bin/fish"), other.toUtf8() + "\n");
     store.activate(shortcut);
+    sim.runPending();
     EXPECT_EQ(store.pythonInterpreterURL, other);
     EXPECT_EQ(sim.launchedProcesses().last().executable, other);
     EXPECT_TRUE(store.launchedScripts.contains(shortcut.id));

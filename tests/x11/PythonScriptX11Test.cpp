@@ -8,8 +8,9 @@
 #include <QThread>
 #include <functional>
 
-#include "platform/sim/SimPlatform.h"
+#include "platform/common/Logging.h"
 #include "platform/qt/PosixChildProcesses.h"
+#include "platform/sim/SimPlatform.h"
 #include "switcher/ShortcutStore.h"
 
 // A script shortcut run by the real python3 through the real child-process service: the search
@@ -72,7 +73,8 @@ TEST(PythonScriptX11Test, TheRealPython3RunsTheScriptInItsFolder)
     ASSERT_FALSE(shortcut.appBookmarkData.isEmpty());
 
     store.activate(shortcut);
-    ASSERT_TRUE(store.pythonInterpreterURL.has_value()) << "python3 was not found";
+    // The search answers through the main queue.
+    ASSERT_TRUE(spinUntil(sim, [&] { return store.pythonInterpreterURL.has_value(); })) << "python3 was not found";
     EXPECT_TRUE(QFileInfo(*store.pythonInterpreterURL).isExecutable());
     EXPECT_TRUE(sim.shownAlerts().isEmpty());
     ASSERT_TRUE(store.launchedScripts.contains(shortcut.id));
@@ -87,4 +89,38 @@ TEST(PythonScriptX11Test, TheRealPython3RunsTheScriptInItsFolder)
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(QFileInfo(lines[0]).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
     EXPECT_EQ(lines[1], folder);
+}
+
+// A login shell whose profile leaves a process in the background that keeps standard output open:
+// the shell's own exit with the answer counts, nothing waits for the background process.
+TEST(PythonScriptX11Test, ALookupShellThatLeavesABackgroundChildHoldingItsOutputAnswers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString python = dir.filePath(QStringLiteral("python3"));
+    const QString shell = dir.filePath(QStringLiteral("shell"));
+    const auto writeExecutable = [](const QString& path, const QByteArray& body) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(body);
+        f.close();
+        return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ASSERT_TRUE(writeExecutable(python, "#!/bin/sh\n"));
+    ASSERT_TRUE(writeExecutable(shell, "#!/bin/sh\necho '" + QFile::encodeName(python) + "'\nsleep 30 &\nexit 0\n"));
+
+    LogCapture logs;
+    RealProcessDesk sim;
+    ShortcutStore store(sim);
+    EXPECT_EQ(store.pythonPathViaShell(shell), python);
+
+    // The child-process service itself: the exit status and the output, no time-out.
+    ProcessConfig config;
+    config.executable = shell;
+    const ProcessResult result = sim.childProcesses().run(config, 20);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput.trimmed(), QFile::encodeName(python));
+    EXPECT_FALSE(logs.contains("timed out"));
 }

@@ -1,6 +1,7 @@
 #include "platform/common/DesktopEntries.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <glib.h>
@@ -97,7 +98,7 @@ QStringList splitPathList(const QString& value)
 
 bool DesktopEntry::isShownOn(const QStringList& currentDesktops) const
 {
-    if (noDisplay || hidden)
+    if (noDisplay || hidden || tryExecMissing)
         return false;
     for (const QString& desktop : currentDesktops) {
         if (onlyShowIn.contains(desktop))
@@ -131,6 +132,7 @@ std::optional<DesktopEntry> DesktopEntries::read(const QString& path) const
 {
     // A pipe or device named like an entry would block the read for good; a huge file costs
     // many times its size in memory.
+    reads_->fetch_add(1, std::memory_order_relaxed);
     const RegularFileRead file = readRegularFile(path, kMaxEntryBytes);
     if (!file.ok()) {
         if (file.status == RegularFileRead::Status::TooLarge)
@@ -162,6 +164,12 @@ std::optional<DesktopEntry> DesktopEntries::read(const QString& path) const
     e.startupWMClass = optionalString(kf, "StartupWMClass");
     e.exec = optionalString(kf, "Exec");
     e.tryExec = optionalString(kf, "TryExec");
+    if (e.tryExec && !e.tryExec->isEmpty()) {
+        // GLib's own test: a bare name is looked up on PATH, a path must be an executable file.
+        gchar* found = g_find_program_in_path(QFile::encodeName(*e.tryExec).constData());
+        e.tryExecMissing = found == nullptr;
+        g_free(found);
+    }
     g_key_file_free(kf);
     return e;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace tw {
@@ -21,6 +23,9 @@ struct DesktopEntry {
     std::optional<QString> startupWMClass;
     std::optional<QString> exec;
     std::optional<QString> tryExec;
+    // TryExec names a program that is not on PATH, or a path that is no executable file: the
+    // application is not installed, and readers leave the entry out.
+    bool tryExecMissing = false;
 
     // Whether a user would see it in a menu on the given desktops ($XDG_CURRENT_DESKTOP).
     bool isShownOn(const QStringList& currentDesktops) const;
@@ -53,9 +58,13 @@ public:
     static QStringList standardApplicationFolders();
     static QStringList currentDesktopsFromEnvironment();
 
+    // Entry files read so far, by this reader and its copies (tests).
+    quint64 readCount() const { return reads_->load(); }
+
 private:
     QStringList folders_;
     QStringList desktops_;
+    std::shared_ptr<std::atomic<quint64>> reads_ = std::make_shared<std::atomic<quint64>>(0);
 };
 
 }  // namespace tw

@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QSet>
 #include <QSvgRenderer>
-#include <QTextStream>
 #include <climits>
 
 #include "platform/common/DesktopEntries.h"
@@ -33,31 +32,46 @@ constexpr int kMaxIconSize = 8192;
 constexpr int kMaxIconScale = 64;
 constexpr qint64 kMaxSettingsFileBytes = 16 * 1024 * 1024;
 
-// A value of a "[section]" "key=value" file (desktop-entry style); absent when not there.
-std::optional<QString> iniValue(const QString& path, const QString& section, const QString& key)
-{
-    RegularFileRead file = readRegularFile(path, kMaxSettingsFileBytes);
-    if (!file.ok())
-        return std::nullopt;
-    QTextStream in(&file.bytes);
-    bool inSection = false;
-    const QString header = QLatin1Char('[') + section + QLatin1Char(']');
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inSection = line == header;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0 && line.left(eq).trimmed() == key) {
-            const QString value = line.mid(eq + 1).trimmed();
-            if (!value.isEmpty())
-                return value;
-        }
+// A key file (index.theme, GTK's settings.ini, kdeglobals) read through GLib's parser, from the
+// bytes of a regular file of bounded size (a FIFO would block the read for good).
+class KeyFile {
+public:
+    static std::unique_ptr<KeyFile> load(const QString& path)
+    {
+        const RegularFileRead file = readRegularFile(path, kMaxSettingsFileBytes);
+        if (!file.ok())
+            return nullptr;
+        auto keys = std::unique_ptr<KeyFile>(new KeyFile);
+        if (!g_key_file_load_from_data(keys->file_, file.bytes.constData(), gsize(file.bytes.size()), G_KEY_FILE_NONE,
+                                       nullptr))
+            return nullptr;
+        return keys;
     }
-    return std::nullopt;
+    ~KeyFile() { g_key_file_free(file_); }
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+
+    bool hasGroup(const QString& group) const { return g_key_file_has_group(file_, group.toUtf8().constData()); }
+    // The value, trimmed; absent when missing or empty.
+    std::optional<QString> value(const QString& group, const char* key) const
+    {
+        gchar* raw = g_key_file_get_string(file_, group.toUtf8().constData(), key, nullptr);
+        if (!raw)
+            return std::nullopt;
+        const QString text = QString::fromUtf8(raw).trimmed();
+        g_free(raw);
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    }
+
+private:
+    KeyFile() : file_(g_key_file_new()) {}
+    GKeyFile* file_;
+};
+
+std::optional<QString> settingValue(const QString& path, const QString& group, const char* key)
+{
+    const std::unique_ptr<KeyFile> keys = KeyFile::load(path);
+    return keys ? keys->value(group, key) : std::nullopt;
 }
 
 QStringList splitList(const QString& value)
@@ -98,7 +112,7 @@ std::optional<QString> gnomeIconTheme()
 
 std::optional<QString> kdeIconTheme()
 {
-    return iniValue(configHome() + QStringLiteral("/kdeglobals"), QStringLiteral("Icons"), QStringLiteral("Theme"));
+    return settingValue(configHome() + QStringLiteral("/kdeglobals"), QStringLiteral("Icons"), "Theme");
 }
 
 // One folder of a theme, as its index.theme describes it.
@@ -174,44 +188,30 @@ std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
     if (indexPath.isEmpty())
         return nullptr;
 
-    // Parse the index: the [Icon Theme] header and one group per folder.
-    RegularFileRead file = readRegularFile(indexPath, kMaxSettingsFileBytes);
-    if (!file.ok())
+    // The [Icon Theme] header and one group per folder.
+    const std::unique_ptr<KeyFile> index = KeyFile::load(indexPath);
+    if (!index)
         return nullptr;
-    QHash<QString, QHash<QString, QString>> groups;
-    QString group;
-    QTextStream in(&file.bytes);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            group = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            groups[group].insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-    }
-    const QHash<QString, QString> header = groups.value(QStringLiteral("Icon Theme"));
+    const QString header = QStringLiteral("Icon Theme");
+    auto list = [&](const char* key) { return splitList(index->value(header, key).value_or(QString())); };
 
     auto theme = std::make_shared<Theme>();
     theme->name = name;
-    theme->inherits = splitList(header.value(QStringLiteral("Inherits")));
-    QStringList dirNames = splitList(header.value(QStringLiteral("Directories")));
-    dirNames += splitList(header.value(QStringLiteral("ScaledDirectories")));
+    theme->inherits = list("Inherits");
+    QStringList dirNames = list("Directories");
+    dirNames += list("ScaledDirectories");
     QSet<QString> seenDirs;
     for (const QString& dirName : dirNames) {
-        if (seenDirs.contains(dirName) || !groups.contains(dirName))
+        if (seenDirs.contains(dirName) || !index->hasGroup(dirName))
             continue;
         seenDirs.insert(dirName);
-        const QHash<QString, QString> keys = groups.value(dirName);
+        auto value = [&](const char* key) { return index->value(dirName, key).value_or(QString()); };
         ThemeDir dir;
         dir.path = dirName;
         // Sizes are checked before any arithmetic: Size=2147483647 with Scale=2 must not overflow.
-        auto number = [&keys](const char* name, int min, int max) -> std::optional<int> {
+        auto number = [&value](const char* name, int min, int max) -> std::optional<int> {
             bool ok = false;
-            const int n = keys.value(QLatin1String(name)).toInt(&ok);
+            const int n = value(name).toInt(&ok);
             return ok && n >= min && n <= max ? std::optional<int>(n) : std::nullopt;
         };
         const std::optional<int> size = number("Size", 1, kMaxIconSize);
@@ -220,14 +220,14 @@ std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
         dir.size = *size;
         // An unreadable scale reads as 1, as it always has; a folder for an absurd one is skipped.
         bool scaleOk = false;
-        const int scale = keys.value(QStringLiteral("Scale")).toInt(&scaleOk);
+        const int scale = value("Scale").toInt(&scaleOk);
         if (scaleOk && scale > kMaxIconScale)
             continue;
         dir.scale = scaleOk && scale >= 1 ? scale : 1;
         dir.minSize = number("MinSize", 1, kMaxIconSize).value_or(dir.size);
         dir.maxSize = number("MaxSize", 1, kMaxIconSize).value_or(dir.size);
         dir.threshold = number("Threshold", 0, kMaxIconSize).value_or(2);
-        const QString type = keys.value(QStringLiteral("Type"), QStringLiteral("Threshold"));
+        const QString type = index->value(dirName, "Type").value_or(QStringLiteral("Threshold"));
         dir.type = type == QStringLiteral("Fixed")      ? ThemeDir::Type::Fixed
                    : type == QStringLiteral("Scalable") ? ThemeDir::Type::Scalable
                                                         : ThemeDir::Type::Threshold;
@@ -338,8 +338,8 @@ QString IconTheme::currentThemeName()
     if (std::optional<QString> gnome = gnomeIconTheme())
         return *gnome;
     for (const char* gtk : {"/gtk-3.0/settings.ini", "/gtk-4.0/settings.ini"})
-        if (std::optional<QString> value = iniValue(configHome() + QLatin1String(gtk), QStringLiteral("Settings"),
-                                                    QStringLiteral("gtk-icon-theme-name")))
+        if (std::optional<QString> value =
+                settingValue(configHome() + QLatin1String(gtk), QStringLiteral("Settings"), "gtk-icon-theme-name"))
             return *value;
     if (std::optional<QString> kde = kdeIconTheme())
         return *kde;

@@ -77,6 +77,7 @@ public:
         const double deadline = timeoutSeconds >= 0 ? nowSeconds() + timeoutSeconds : -1;
         bool killed = false;
         double drainUntil = -1;  // after a kill, grandchildren may keep the pipes open
+        double exitSeenAt = -1;
         while (out_ >= 0 || err_ >= 0) {
             pollfd fds[2];
             int n = 0;
@@ -84,7 +85,7 @@ public:
                 fds[n++] = {out_, POLLIN, 0};
             if (err_ >= 0)
                 fds[n++] = {err_, POLLIN, 0};
-            int waitMs = 200;
+            int waitMs = exitSeenAt >= 0 ? 10 : 200;
             const double now = nowSeconds();
             if (deadline >= 0 && !killed)
                 waitMs = std::max(0, std::min(waitMs, int((deadline - now) * 1000) + 1));
@@ -113,6 +114,20 @@ public:
             }
             if (drainUntil >= 0 && nowSeconds() >= drainUntil)
                 break;
+            // The child has exited, so what it wrote is in the pipes already; a process it left in
+            // the background may hold them open for good. Stop once they are quiet instead of at
+            // their end (a short grace bounds a writer that never pauses).
+            if (!killed) {
+                bool done = false;
+                {
+                    std::lock_guard lock(state_->mutex);
+                    done = state_->done;
+                }
+                if (done && exitSeenAt < 0)
+                    exitSeenAt = nowSeconds();
+                else if (done && (ready == 0 || nowSeconds() - exitSeenAt > 0.5))
+                    break;
+            }
         }
         std::unique_lock lock(state_->mutex);
         while (!state_->done) {

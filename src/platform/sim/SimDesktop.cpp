@@ -29,6 +29,7 @@ State::State(SimPlatform& p) : platform(p)
         QDir().mkpath(dir);
 
     desktopEntries = std::make_unique<DesktopEntries>(QStringList{applications});
+    desktopEntryIndex = std::make_unique<DesktopEntryIndex>(dispatch, *desktopEntries);
     loginItems = std::make_unique<LoginItems>(configHome + QStringLiteral("/autostart"), executable);
     userDefaults = std::make_unique<UserDefaults>(
         configHome + QStringLiteral("/tidewicket/org.tidewicket.Tidewicket.plist"), dispatch);
@@ -595,7 +596,7 @@ RunningAppPtr SimWorkspace::frontmostApplication() const
 
 std::optional<QString> SimWorkspace::urlForApplication(const QString& bundleIdentifier) const
 {
-    if (auto entry = s_.desktopEntries->findById(bundleIdentifier))
+    if (auto entry = s_.desktopEntryIndex->current()->entryForId(bundleIdentifier))
         return entry->path;
     for (auto it = s_.openResults.begin(); it != s_.openResults.end(); ++it)
         if (it->app && it->app->bundleIdentifier == bundleIdentifier)

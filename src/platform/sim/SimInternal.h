@@ -501,6 +501,7 @@ struct State {
     QString home, configHome, dataHome, bundle, executable = QStringLiteral("/usr/bin/tidewicket");
     SystemFolders folders;
     std::unique_ptr<DesktopEntries> desktopEntries;
+    std::unique_ptr<DesktopEntryIndex> desktopEntryIndex;
     std::unique_ptr<LoginItems> loginItems;
     std::vector<std::unique_ptr<UserDefaults>> retiredDefaults;  // kept: callers may hold references
     std::unique_ptr<UserDefaults> userDefaults;

@@ -43,6 +43,10 @@ DesktopEntries& SimPlatform::desktopEntries()
 {
     return *d->desktopEntries;
 }
+DesktopEntryIndex& SimPlatform::desktopEntryIndex()
+{
+    return *d->desktopEntryIndex;
+}
 Panels& SimPlatform::panels()
 {
     return d->panels;
@@ -160,6 +164,11 @@ QString SimPlatform::homeDirectory() const
 void SimPlatform::setApplicationFolders(const QStringList& folders)
 {
     *d->desktopEntries = DesktopEntries(folders, d->desktopEntries->currentDesktops());
+    d->desktopEntryIndex->setEntries(*d->desktopEntries);
+}
+void SimPlatform::applicationFoldersChanged()
+{
+    d->desktopEntryIndex->invalidate();
 }
 void SimPlatform::setDefaultsFile(const QString& path)
 {

@@ -80,6 +80,7 @@ public:
     Application& application() override;
     Workspace& workspace() override;
     DesktopEntries& desktopEntries() override;
+    DesktopEntryIndex& desktopEntryIndex() override;
     Panels& panels() override;
     Screens& screens() override;
     WindowServer& windowServer() override;
@@ -118,7 +119,10 @@ public:
     // --- Folders (all under a temporary root made for this platform)
     QString root() const;  // temporary root
     QString homeDirectory() const;
+    // The folders are read when the desktop-entry index is first asked, and again only after
+    // applicationFoldersChanged (what the X11 backend's monitor reports), on a background queue.
     void setApplicationFolders(const QStringList& folders);
+    void applicationFoldersChanged();
     void setDefaultsFile(const QString& path);    // reloads the domain from that file
     void setExecutablePath(const QString& path);  // default "/usr/bin/tidewicket"; "" when unknown
     void setSystemFolders(const SystemFolders& folders);
@@ -168,7 +172,8 @@ public:
     void setQuitsWhenAsked(qint64 pid, bool quits);
     void changeSpace();  // posts active-space-changed
     // What openApplication does for a path: launch an app with the given config, or fail.
-    void setOpenResult(const QString& url, std::optional<SimAppConfig> app, std::optional<QString> error = std::nullopt);
+    void setOpenResult(const QString& url, std::optional<SimAppConfig> app,
+                       std::optional<QString> error = std::nullopt);
     QStringList openedURLs() const;               // openApplication and openURL calls, in order
     void setWindowListAvailable(bool available);  // false: windowList() is absent
 

@@ -16,10 +16,16 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     userDefaults_ = std::make_unique<UserDefaults>(UserDefaults::standardFilePath(), *dispatch_);
     desktopEntries_ = std::make_unique<DesktopEntries>(DesktopEntries::standardApplicationFolders(),
                                                        DesktopEntries::currentDesktopsFromEnvironment());
+    desktopEntryIndex_ = std::make_unique<DesktopEntryIndex>(*dispatch_, *desktopEntries_);
+    appInfoMonitor_ = std::make_unique<AppInfoMonitor>();
+    desktopEntryIndex_->setBeforeBuild(&AppInfoMonitor::rearm);
+    QObject::connect(appInfoMonitor_.get(), &AppInfoMonitor::changed, desktopEntryIndex_.get(),
+                     &DesktopEntryIndex::invalidate);
+    desktopEntryIndex_->warmUp();
     keys_ = std::make_unique<KeyTranslator>(x, *dispatch_);
     // Hotkeys see key presses before the monitors do.
     hotKeys_ = std::make_unique<X11HotKeys>(x, *dispatch_, *keys_);
-    workspace_ = std::make_unique<X11Workspace>(x, *windows_, *dispatch_, *desktopEntries_);
+    workspace_ = std::make_unique<X11Workspace>(x, *windows_, *dispatch_, *desktopEntries_, *desktopEntryIndex_);
     windowServer_ = std::make_unique<X11WindowServer>(x, *windows_, *workspace_);
     screens_ = std::make_unique<X11Screens>(x, *windows_, *dispatch_);
     accessibility_ = std::make_unique<X11Accessibility>(x, *windows_, *workspace_, *dispatch_);

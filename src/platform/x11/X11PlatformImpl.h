@@ -2,9 +2,6 @@
 
 #include <memory>
 
-#include "platform/qt/PosixChildProcesses.h"
-#include "platform/qt/QtDispatch.h"
-#include "platform/qt/QtDownloads.h"
 #include "X11Accessibility.h"
 #include "X11Application.h"
 #include "X11Context.h"
@@ -15,11 +12,16 @@
 #include "X11Tray.h"
 #include "X11Windows.h"
 #include "X11Workspace.h"
-#include "platform/common/DesktopEntries.h"
-#include "platform/common/LoginItems.h"
 #include "platform/Platform.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/DesktopEntryIndex.h"
+#include "platform/common/LoginItems.h"
 #include "platform/common/SystemFolders.h"
 #include "platform/common/UserDefaults.h"
+#include "platform/qt/AppInfoMonitor.h"
+#include "platform/qt/PosixChildProcesses.h"
+#include "platform/qt/QtDispatch.h"
+#include "platform/qt/QtDownloads.h"
 
 namespace tw::x11 {
 
@@ -33,6 +35,7 @@ public:
     Application& application() override { return *application_; }
     Workspace& workspace() override { return *workspace_; }
     DesktopEntries& desktopEntries() override { return *desktopEntries_; }
+    DesktopEntryIndex& desktopEntryIndex() override { return *desktopEntryIndex_; }
     Panels& panels() override { return *panels_; }
     Screens& screens() override { return *screens_; }
     WindowServer& windowServer() override { return *windowServer_; }
@@ -65,6 +68,8 @@ private:
     std::unique_ptr<WindowQuery> windows_;
     std::unique_ptr<UserDefaults> userDefaults_;
     std::unique_ptr<DesktopEntries> desktopEntries_;
+    std::unique_ptr<DesktopEntryIndex> desktopEntryIndex_;
+    std::unique_ptr<AppInfoMonitor> appInfoMonitor_;
     std::unique_ptr<KeyTranslator> keys_;
     std::unique_ptr<X11HotKeys> hotKeys_;
     std::unique_ptr<X11Workspace> workspace_;

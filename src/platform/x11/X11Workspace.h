@@ -9,12 +9,14 @@
 #include <optional>
 
 #include "X11Context.h"
+#include "X11Processes.h"
 #include "X11Windows.h"
-#include "platform/common/DesktopEntries.h"
 #include "platform/Dispatch.h"
-#include "platform/common/IconTheme.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/common/DesktopEntries.h"
+#include "platform/common/DesktopEntryIndex.h"
+#include "platform/common/IconTheme.h"
 
 class QSocketNotifier;
 
@@ -22,30 +24,9 @@ namespace tw::x11 {
 
 class X11Screens;
 
-// Process facts from /proc.
-struct ProcessStart {
-    quint64 ticks = 0;  // start time in clock ticks since boot
-    bool zombie = false;
-};
-std::optional<ProcessStart> processStart(qint64 pid);
-QString processName(qint64 pid);
-
 // Which desktop entry a window's application is: by _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE,
 // then WM_CLASS against StartupWMClass and the desktop ids.
-class DesktopIndex {
-public:
-    explicit DesktopIndex(const DesktopEntries& entries);
-    std::optional<DesktopEntry> entryFor(const ClientWindow& w);
-    std::optional<DesktopEntry> entryForId(const QString& id);
-
-private:
-    void refreshIfStale();
-    const DesktopEntries& entries_;
-    QHash<QString, DesktopEntry> byId_;       // lower-case id
-    QHash<QString, DesktopEntry> byWmClass_;  // StartupWMClass as written
-    QHash<QString, DesktopEntry> byWmClassLower_;
-    qint64 scannedAt_ = -1;
-};
+std::optional<DesktopEntry> entryForWindow(const DesktopEntrySnapshot& index, const ClientWindow& w);
 
 class X11Workspace;
 
@@ -95,7 +76,8 @@ private:
 class X11Workspace : public Workspace {
     Q_OBJECT
 public:
-    X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispatch, const DesktopEntries& entries);
+    X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispatch, const DesktopEntries& entries,
+                 DesktopEntryIndex& index);
     ~X11Workspace() override;
 
     QList<RunningAppPtr> runningApplications() const override;
@@ -128,7 +110,6 @@ public:
     // was renamed or went away); the window list is rebuilt when it does.
     quint64 ownerNamesGeneration() const { return ownerNamesGeneration_.load(); }
     void noteOwnerNamesChanged() { ++ownerNamesGeneration_; }
-    DesktopIndex& desktopIndex() { return index_; }
     Dispatch& dispatch() { return dispatch_; }
     // Re-reads the active window now (tests and the panels call it after a change of ours).
     void updateActive();
@@ -139,7 +120,8 @@ private:
     void checkWindowless();
     void watchExit(qint64 pid);
     void setFrontmost(const std::shared_ptr<X11RunningApp>& app);
-    X11RunningApp::Info infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows);
+    X11RunningApp::Info infoFor(qint64 pid, const std::vector<const ClientWindow*>& windows,
+                                const DesktopEntrySnapshot& index);
     std::shared_ptr<X11RunningApp> makeApp(qint64 pid);
     void subscribeToSleep();
     // A running application started from that desktop entry (same file or same desktop id).
@@ -149,7 +131,7 @@ private:
     WindowQuery& windows_;
     Dispatch& dispatch_;
     const DesktopEntries& entries_;
-    DesktopIndex index_;
+    DesktopEntryIndex& index_;
     std::unique_ptr<IconTheme> icons_;
     mutable QMutex appsMutex_;
     QHash<quint64, std::shared_ptr<X11RunningApp>> apps_;  // by identity
