@@ -70,7 +70,7 @@ void dropCandidatesOfA(SwitcherDesk& d)
 void uninstallZeta(SwitcherDesk& d)
 {
     ASSERT_TRUE(QFile::remove(d.appsFolder() + "/org.example.Zeta.desktop"));
-    d.discovery().refresh();
+    d.sim.applicationFoldersChanged();
     d.sim.releaseBackground();
     d.sim.runPending();
     ASSERT_EQ(d.rowNames().size(), kIdleRows.size() - 1);
