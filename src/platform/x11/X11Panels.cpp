@@ -279,6 +279,7 @@ void X11Panel::orderFront()
     relativeTo_ = XCB_NONE;
     stackWithinLevel();
     frontOfLevel_ = true;
+    levelReasserts_ = 0;
 }
 
 // In front of every window of our level and the lower ones, behind the lowest viewable window of
@@ -454,7 +455,10 @@ void X11Panel::othersRestacked()
                 continue;
             }
             if (belowUs && w.isOnscreen().value_or(false) && w.layer().value_or(0) > level_) {
-                stackWithinLevel();
+                if (levelReasserts_ < kMaxReasserts) {
+                    ++levelReasserts_;
+                    stackWithinLevel();
+                }
                 return;
             }
         }
@@ -757,8 +761,11 @@ bool X11Panels::handleEvent(xcb_generic_event_t* event)
         if (xcb_window_t(p->windowNumber()) == window)
             ours = p;
     if (ours) {
-        if (type == XCB_CONFIGURE_NOTIFY)
+        if (type == XCB_CONFIGURE_NOTIFY) {
             ours->restackedByOthers();
+            // The model may have placed a level check before our own restack reached it.
+            ours->othersRestacked();
+        }
         return false;
     }
     for (X11Panel* p : std::as_const(panels_))

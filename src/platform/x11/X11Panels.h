@@ -137,6 +137,7 @@ private:
     // Ordered to the front of its level, with no window to keep relative to.
     bool frontOfLevel_ = false;
     bool levelCheckPending_ = false;
+    int levelReasserts_ = 0;
     // Blocks queued for later hold this weakly: the panel may be gone when they run.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     int grabGeneration_ = 0;
