@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
@@ -23,13 +24,6 @@
 // The wallpaper picker sheet over the settings window on a real X server under openbox.
 namespace tw::x11test {
 namespace {
-
-QString screenshotFolder()
-{
-    const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // A picture that reads as a landscape in a thumbnail: a sky-to-ground gradient.
 QString landscape(const QString& path, QColor sky, QColor ground)
@@ -46,18 +40,6 @@ QString landscape(const QString& path, QColor sky, QColor ground)
     QDir().mkpath(QFileInfo(path).path());
     image.save(path);
     return path;
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    return p;
 }
 
 class PickerX11 : public X11Test {
@@ -137,13 +119,6 @@ protected:
         return -1;
     }
 
-    void screenshot(const QString& name)
-    {
-        toolOutput(QStringLiteral("import"),
-                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
-                    processDisplay().name(), screenshotFolder() + u'/' + name + QStringLiteral(".png")});
-    }
-
     std::unique_ptr<TidewicketApp> app;
     SettingsView* view = nullptr;
     QStringList files;
@@ -205,7 +180,7 @@ TEST_F(PickerX11, ScreenshotsOfTheSheetInLightAndDark)
         EXPECT_EQ(picker->tiles("Chosen").size(), 2);
         QTest::qWait(100);
         settle();
-        screenshot(dark ? QStringLiteral("picker-dark") : QStringLiteral("picker-light"));
+        saveScreenshot(dark ? QStringLiteral("picker-dark") : QStringLiteral("picker-light"));
         picker->closeButton()->click();
         settle();
         ASSERT_FALSE(view->wallpaperPicker());

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
@@ -38,16 +39,7 @@ protected:
         for (const char* tool : {"xrandr", "xprop", "import"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
-            0);
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
-            0);
+        ASSERT_TRUE(twoMonitors());
         // Only the test's own desktop entries.
         qputenv("XDG_DATA_DIRS", (home_.path() + QStringLiteral("/system")).toLocal8Bit());
         X11Test::SetUp();
@@ -122,11 +114,7 @@ protected:
     {
         QTest::qWait(150);
         settle();
-        const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-        toolOutput(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                              QStringLiteral("-display"), processDisplay().name(), path});
+        const QString path = saveScreenshot(name);
         EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
     }
 
@@ -136,21 +124,6 @@ protected:
     std::unique_ptr<TidewicketApp> app;
     SettingsView* view = nullptr;
 };
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
-    return p;
-}
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "X11Fixture.h"
@@ -195,20 +194,9 @@ namespace {
 // Switcher once more under xfwm4, in a child process with a server of its own.
 TEST(OtherWindowManager, XfwmWindowTools)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
-    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTestProcess(child);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ResizerX11.Snap*:ResizerX11.AMaximised*:WindowToolsBackend.*:"
-                                "WindowsSwitcherX11.Super*")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 5 tests")) << output.toStdString();
+    expectPassUnderXfwm(QStringLiteral("ResizerX11.Snap*:ResizerX11.AMaximised*:WindowToolsBackend.*:"
+                                       "WindowsSwitcherX11.Super*"),
+                        5, 180000);
 }
 
 }  // namespace
