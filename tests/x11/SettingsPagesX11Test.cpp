@@ -32,7 +32,7 @@ namespace {
 using namespace tw;
 using namespace tw::x11test;
 
-class SettingsPagesX11 : public X11Test {
+class SettingsPagesX11 : public SettingsWindowFixture {
 protected:
     void SetUp() override
     {
@@ -53,17 +53,7 @@ protected:
                                        {"org.example.Terminal", "Terminal"},
                                        {"org.example.Writer", "Writer"}})
             writeEntry(QString::fromLatin1(id), QString::fromLatin1(name));
-        app = std::make_unique<TidewicketApp>(*platform_);
-        app->buildScenes();
-        settle();
-    }
-
-    void TearDown() override
-    {
-        if (view)
-            view->hide();
-        app.reset();
-        X11Test::TearDown();
+        startApp();
     }
 
     QString writeEntry(const QString& id, const QString& name, const QString& folder = {})
@@ -83,28 +73,6 @@ protected:
         return waitFor([&] { return discovery.hasPublishedScan() && discovery.apps().size() == 5; });
     }
 
-    SettingsView* open(int tab)
-    {
-        platform_->tray().openSettingsWindow();
-        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
-        if (!view)
-            return nullptr;
-        view->tabs()->setCurrentIndex(tab);
-        (void)QTest::qWaitForWindowExposed(view);
-        waitFor([&] { return probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
-        settle();
-        return view;
-    }
-
-    // Position in root's stacking order of the frame around a client window.
-    int stackIndex(xcb_window_t client)
-    {
-        const auto frame = probe_.topLevelOf(client);
-        const std::vector<xcb_window_t> order = probe_.stackingBottomToTop();
-        const auto at = frame ? std::find(order.begin(), order.end(), *frame) : order.end();
-        return at == order.end() ? -1 : int(at - order.begin());
-    }
-
     QString xprop(WId window, const QString& property)
     {
         return toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
@@ -118,11 +86,7 @@ protected:
         EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
     }
 
-    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
-
     QString applications;
-    std::unique_ptr<TidewicketApp> app;
-    SettingsView* view = nullptr;
 };
 
 }  // namespace

@@ -4,10 +4,17 @@
 #include <QDir>
 #include <QPalette>
 #include <QString>
+#include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include "XEnv.h"
+#include "X11Fixture.h"
+#include "app/SettingsStore.h"
+#include "app/TidewicketApp.h"
+#include "platform/Tray.h"
+#include "settings/SettingsView.h"
 
 namespace tw::x11test {
 
@@ -67,5 +74,53 @@ inline double contrast(const QColor& text, const QColor& background)
     const double b = luminance(background) + 0.05;
     return std::max(a, b) / std::min(a, b);
 }
+
+// The whole application on the test's server, and its settings window once opened.
+class SettingsWindowFixture : public X11Test {
+protected:
+    void startApp()
+    {
+        app = std::make_unique<TidewicketApp>(*platform_);
+        app->buildScenes();
+        settle();
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->hide();
+        app.reset();
+        X11Test::TearDown();
+    }
+
+    // The settings window on `tab` (-1: the one it shows), given a moment to become active.
+    SettingsView* open(int tab = -1)
+    {
+        platform_->tray().openSettingsWindow();
+        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
+        if (!view)
+            return nullptr;
+        if (tab >= 0)
+            view->tabs()->setCurrentIndex(tab);
+        (void)QTest::qWaitForWindowExposed(view);
+        waitFor([&] { return isActive(view); }, 3000);
+        settle();
+        return view;
+    }
+    bool isActive(const QWidget* w) { return probe_.activeWindow() == xcb_window_t(w->winId()); }
+
+    // Position in root's stacking order of the frame around a client window; -1 when not there.
+    int stackIndex(xcb_window_t client)
+    {
+        const auto frame = probe_.topLevelOf(client);
+        const std::vector<xcb_window_t> order = probe_.stackingBottomToTop();
+        const auto at = frame ? std::find(order.begin(), order.end(), *frame) : order.end();
+        return at == order.end() ? -1 : int(at - order.begin());
+    }
+
+    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
+
+    std::unique_ptr<TidewicketApp> app;
+    SettingsView* view = nullptr;
+};
 
 }  // namespace tw::x11test

@@ -30,7 +30,7 @@ using namespace tw::x11test;
 constexpr uint8_t kSuperL = 133;
 constexpr uint8_t kSpace = 65;
 
-class SettingsX11 : public X11Test {
+class SettingsX11 : public SettingsWindowFixture {
 protected:
     void SetUp() override
     {
@@ -40,30 +40,7 @@ protected:
         for (const char* tool : {"xdotool", "xprop"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        app = std::make_unique<TidewicketApp>(*platform_);
-        app->buildScenes();
-        settle();
-    }
-
-    void TearDown() override
-    {
-        if (view)
-            view->hide();
-        app.reset();
-        X11Test::TearDown();
-    }
-
-    SettingsView* open(int tab = -1)
-    {
-        platform_->tray().openSettingsWindow();
-        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
-        if (view && tab >= 0)
-            view->tabs()->setCurrentIndex(tab);
-        if (view)
-            (void)QTest::qWaitForWindowExposed(view);
-        waitFor([&] { return view && probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
-        settle();
-        return view;
+        startApp();
     }
 
     QString xprop(const QStringList& properties)
@@ -88,11 +65,6 @@ protected:
         probe_.fakeKey(kSuperL, false);
         settle();
     }
-
-    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
-
-    std::unique_ptr<TidewicketApp> app;
-    SettingsView* view = nullptr;
 };
 
 }  // namespace
