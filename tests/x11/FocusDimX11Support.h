@@ -50,21 +50,7 @@ protected:
         return top ? probe_.geometry(*top).value_or(QRect()) : QRect();
     }
     QPoint centreOf(xcb_window_t client) { return frameOf(client).center(); }
-    void setFullScreen(xcb_window_t client, bool on)
-    {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = client;
-        ev.type = probe_.atom("_NET_WM_STATE");
-        ev.data.data32[0] = on ? 1 : 0;
-        ev.data.data32[1] = probe_.atom("_NET_WM_STATE_FULLSCREEN");
-        ev.data.data32[3] = 2;
-        xcb_send_event(probe_.c(), 0, probe_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(probe_.c());
-    }
+    void setFullScreen(xcb_window_t client, bool on) { probe_.changeState(client, on, "_NET_WM_STATE_FULLSCREEN"); }
     // The whole screen; kept in $TW_X11_SCREENSHOTS as well when that is set.
     QImage screenshot(const QString& name)
     {
