@@ -136,20 +136,9 @@ namespace {
 // server of its own.
 TEST(OtherWindowManager, XfwmSubset)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
-    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTestProcess(child);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=PanelTest.KeyPanelTakesTypedKeys*:PanelTest.OverlayOrderedBelow*:"
-                                "Backends/Contract.OneActivationNotice*/x11")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
+    expectPassUnderXfwm(QStringLiteral("PanelTest.KeyPanelTakesTypedKeys*:PanelTest.OverlayOrderedBelow*:"
+                                       "Backends/Contract.OneActivationNotice*/x11"),
+                        3, 120000);
 }
 
 }  // namespace

@@ -7,12 +7,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <map>
 
-#include "X11Fixture.h"
+#include "FocusDimX11Support.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
 #include "platform/common/Logging.h"
@@ -79,24 +78,11 @@ private:
     std::map<xcb_window_t, int> counts_;
 };
 
-class FocusDimFollow : public X11Test {
+class FocusDimFollow : public FocusDimFixture {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"xrandr", "xterm", "import", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
-            0);
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
-            0);
-        X11Test::SetUp();
+        FocusDimFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         SettingsStore::shared(*platform_).setFocusDimBlackBackground(true);
@@ -122,62 +108,12 @@ protected:
         ASSERT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }, 15000));
     }
 
-    quint32 display(const QString& name)
-    {
-        for (const Screen& s : platform_->screens().screens())
-            if (s.localizedName == name && s.displayNumber)
-                return *s.displayNumber;
-        return 0;
-    }
-    xcb_window_t overlay(const QString& monitor)
-    {
-        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
-        auto it = panels.find(display(monitor));
-        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
-    }
-    // The overlay sits directly below the client's frame among root's children.
-    bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
-    {
-        const auto frame = probe_.topLevelOf(client);
-        const auto children = probe_.stackingBottomToTop();
-        auto o = std::find(children.begin(), children.end(), overlayWindow);
-        return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
-    }
-    QRect frameOf(xcb_window_t client)
-    {
-        const auto top = probe_.topLevelOf(client);
-        return top ? probe_.geometry(*top).value_or(QRect()) : QRect();
-    }
     // One more window of the helper: "third", "dialog" or "above".
     std::optional<xcb_window_t> mapOnDemand(const char* command, const QString& title)
     {
         pair->process().write(QByteArray(command) + '\n');
         pair->process().waitForBytesWritten(5000);
         return pair->waitForWindow(probe_, title, 15000);
-    }
-    void setFullScreen(xcb_window_t client, bool on)
-    {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = client;
-        ev.type = probe_.atom("_NET_WM_STATE");
-        ev.data.data32[0] = on ? 1 : 0;
-        ev.data.data32[1] = probe_.atom("_NET_WM_STATE_FULLSCREEN");
-        ev.data.data32[3] = 2;
-        xcb_send_event(probe_.c(), 0, probe_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(probe_.c());
-    }
-    QImage screenshot(const QString& name)
-    {
-        const QString path = home_.filePath(name);
-        runTool(QStringLiteral("import"), {QStringLiteral("-display"), processDisplay().name(),
-                                           QStringLiteral("-window"), QStringLiteral("root"), path});
-        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
-            QFile::copy(path, QDir(keep).filePath(name));
-        return QImage(path);
     }
 
     Started other, right;
@@ -340,21 +276,9 @@ TEST(FocusDimFollowOtherWindowManager, Xfwm)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
         GTEST_SKIP() << "xfwm4 is not installed";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
-    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTestProcess(child);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
-                        "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*")});
-    ASSERT_TRUE(child.waitForFinished(240000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.toStdString();
+    expectPassUnderXfwm(QStringLiteral("FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
+                                       "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*"),
+                        6, 240000);
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <csignal>
 
-#include "X11Fixture.h"
+#include "FocusDimX11Support.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
 #include "focusdim/MenuBarDimmer.h"
@@ -20,24 +19,13 @@
 namespace tw::x11test {
 namespace {
 
-class FocusDimX11 : public X11Test {
+class FocusDimX11 : public FocusDimFixture {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"xrandr", "xterm", "trayer", "import", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed";
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
-            0);
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
-            0);
-        X11Test::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            GTEST_SKIP() << "trayer is not installed";
+        FocusDimFixture::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         // A dock exactly as wide as LEFT and 30 px tall: the menu bar there.
@@ -71,42 +59,6 @@ protected:
         }
         return std::nullopt;
     }
-    quint32 display(const QString& name)
-    {
-        for (const Screen& s : platform_->screens().screens())
-            if (s.localizedName == name && s.displayNumber)
-                return *s.displayNumber;
-        return 0;
-    }
-    xcb_window_t overlay(const QString& monitor)
-    {
-        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
-        auto it = panels.find(display(monitor));
-        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
-    }
-    // The overlay sits directly below the client's frame among root's children.
-    bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
-    {
-        const auto frame = probe_.topLevelOf(client);
-        const auto children = probe_.stackingBottomToTop();
-        auto o = std::find(children.begin(), children.end(), overlayWindow);
-        return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
-    }
-    QImage screenshot(const QString& name)
-    {
-        const QString path = home_.filePath(name);
-        runTool(QStringLiteral("import"), {QStringLiteral("-display"), processDisplay().name(),
-                                           QStringLiteral("-window"), QStringLiteral("root"), path});
-        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
-            QFile::copy(path, QDir(keep).filePath(name));
-        return QImage(path);
-    }
-    QPoint centreOf(xcb_window_t client)
-    {
-        auto g = probe_.geometry(*probe_.topLevelOf(client));
-        return g ? g->center() : QPoint();
-    }
-
     Started inactive, other, active;
 };
 
@@ -185,23 +137,7 @@ TEST_F(FocusDimX11, AnOverlayOrderedFrontStaysBelowOurFloatingSettingsWindow)
 TEST_F(FocusDimX11, FullScreenHidesTheOverlaysUntilItEnds)
 {
     ASSERT_NE(overlay(QStringLiteral("LEFT")), XCB_NONE);
-    const xcb_atom_t state = probe_.atom("_NET_WM_STATE");
-    const xcb_atom_t fullscreen = probe_.atom("_NET_WM_STATE_FULLSCREEN");
-    const auto setFullScreen = [&](bool on) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = active.window;
-        ev.type = state;
-        ev.data.data32[0] = on ? 1 : 0;
-        ev.data.data32[1] = fullscreen;
-        ev.data.data32[3] = 2;
-        xcb_send_event(probe_.c(), 0, probe_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(probe_.c());
-    };
-    setFullScreen(true);
+    setFullScreen(active.window, true);
     FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
     EXPECT_TRUE(waitFor(
         [&] {
@@ -210,7 +146,7 @@ TEST_F(FocusDimX11, FullScreenHidesTheOverlaysUntilItEnds)
         },
         8000))
         << "hidden while full screen";
-    setFullScreen(false);
+    setFullScreen(active.window, false);
     EXPECT_TRUE(waitFor([&] { return dimmer.windowsByScreen().size() == 2; }, 8000))
         << "the recovery poll brings them back";
 }
@@ -290,20 +226,8 @@ TEST(FocusDimOtherWindowManager, XfwmStacking)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
         GTEST_SKIP() << "xfwm4 is not installed";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
-    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTestProcess(child);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=FocusDimX11.OverlaysLieDirectlyBelow*:FocusDimX11.OtherScreensFully*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    expectPassUnderXfwm(QStringLiteral("FocusDimX11.OverlaysLieDirectlyBelow*:FocusDimX11.OtherScreensFully*"), 2,
+                        120000);
 }
 
 TEST_F(FocusDimX11, ClearModeCoversTheInactiveMonitorUntilTheFocusMovesThere)

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
@@ -23,13 +24,6 @@
 // The wallpaper picker sheet over the settings window on a real X server under openbox.
 namespace tw::x11test {
 namespace {
-
-QString screenshotFolder()
-{
-    const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 // A picture that reads as a landscape in a thumbnail: a sky-to-ground gradient.
 QString landscape(const QString& path, QColor sky, QColor ground)
@@ -48,19 +42,7 @@ QString landscape(const QString& path, QColor sky, QColor ground)
     return path;
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    return p;
-}
-
-class PickerX11 : public X11Test {
+class PickerX11 : public SettingsWindowFixture {
 protected:
     void SetUp() override
     {
@@ -69,9 +51,7 @@ protected:
             return;
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
             GTEST_SKIP() << "import is not installed";
-        app = std::make_unique<TidewicketApp>(*platform_);
-        app->buildScenes();
-        settle();
+        startApp();
         const QString folder = home_.path() + QStringLiteral("/Pictures");
         const QList<std::tuple<const char*, QColor, QColor>> pictures = {
             {"Harbour.png", QColor(70, 130, 200), QColor(40, 70, 110)},
@@ -84,29 +64,10 @@ protected:
             files.append(landscape(folder + u'/' + QString::fromLatin1(name), sky, ground));
         // The history holds the newest first.
         for (auto it = files.rbegin(); it != files.rend(); ++it)
-            SettingsStore::shared(*platform_).addToWallpaperHistory(*it);
+            settings().addToWallpaperHistory(*it);
     }
 
-    void TearDown() override
-    {
-        if (view)
-            view->hide();
-        app.reset();
-        X11Test::TearDown();
-    }
-
-    bool openSettings()
-    {
-        platform_->tray().openSettingsWindow();
-        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
-        if (!view)
-            return false;
-        view->tabs()->setCurrentIndex(1);
-        (void)QTest::qWaitForWindowExposed(view);
-        const bool active = waitFor([&] { return probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
-        settle();
-        return active;
-    }
+    bool openSettings() { return open(1) && isActive(view); }
 
     WallpaperPickerView* openPicker(bool rotation)
     {
@@ -126,26 +87,6 @@ protected:
         return picker;
     }
 
-    // Index of a top-level frame among root's children, bottom to top; -1 when not there.
-    int stackIndex(xcb_window_t client)
-    {
-        const auto frame = probe_.topLevelOf(client);
-        const auto order = probe_.stackingBottomToTop();
-        for (size_t i = 0; frame && i < order.size(); ++i)
-            if (order[i] == *frame)
-                return int(i);
-        return -1;
-    }
-
-    void screenshot(const QString& name)
-    {
-        toolOutput(QStringLiteral("import"),
-                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
-                    processDisplay().name(), screenshotFolder() + u'/' + name + QStringLiteral(".png")});
-    }
-
-    std::unique_ptr<TidewicketApp> app;
-    SettingsView* view = nullptr;
     QStringList files;
 };
 
@@ -189,8 +130,8 @@ TEST_F(PickerX11, ThePickerStaysAboveTheFloatingSettingsWindow)
 TEST_F(PickerX11, ScreenshotsOfTheSheetInLightAndDark)
 {
     // Focus Dim off: the shots show the sheet over the settings window alone.
-    SettingsStore::shared(*platform_).setFocusDimEnabled(false);
-    SettingsStore::shared(*platform_).setWallpaperRotationHours(3);
+    settings().setFocusDimEnabled(false);
+    settings().setWallpaperRotationHours(3);
     WallpaperRotator::shared(*platform_).setURLs({files[1], files[3]});
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
@@ -205,7 +146,7 @@ TEST_F(PickerX11, ScreenshotsOfTheSheetInLightAndDark)
         EXPECT_EQ(picker->tiles("Chosen").size(), 2);
         QTest::qWait(100);
         settle();
-        screenshot(dark ? QStringLiteral("picker-dark") : QStringLiteral("picker-light"));
+        saveScreenshot(dark ? QStringLiteral("picker-dark") : QStringLiteral("picker-light"));
         picker->closeButton()->click();
         settle();
         ASSERT_FALSE(view->wallpaperPicker());

@@ -72,22 +72,6 @@ protected:
         }
         return out;
     }
-    void changeState(xcb_window_t w, uint32_t action, const char* a, const char* b)
-    {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w;
-        ev.type = probe_.atom("_NET_WM_STATE");
-        ev.data.data32[0] = action;
-        ev.data.data32[1] = probe_.atom(a);
-        ev.data.data32[2] = b ? probe_.atom(b) : 0;
-        ev.data.data32[3] = 2;
-        xcb_send_event(probe_.c(), 0, probe_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(probe_.c());
-    }
 };
 
 TEST_F(ServerModelTest, RepeatedQueriesMakeNoRequests)
@@ -286,17 +270,17 @@ TEST_F(ServerModelTest, MaximizedKeyOnlyForBothDirectionsAndNotFullScreen)
         return std::find(s.begin(), s.end(), probe_.atom(name)) != s.end();
     };
 
-    changeState(a.window, 1, "_NET_WM_STATE_MAXIMIZED_VERT", nullptr);
+    probe_.changeState(a.window, true, "_NET_WM_STATE_MAXIMIZED_VERT");
     ASSERT_TRUE(waitFor([&] { return has("_NET_WM_STATE_MAXIMIZED_VERT"); }));
     settle();
     EXPECT_FALSE(entry(a.window)->boolean(WindowKey::IsMaximized).has_value()) << "one direction only";
 
-    changeState(a.window, 1, "_NET_WM_STATE_MAXIMIZED_HORZ", nullptr);
+    probe_.changeState(a.window, true, "_NET_WM_STATE_MAXIMIZED_HORZ");
     ASSERT_TRUE(waitFor([&] { return has("_NET_WM_STATE_MAXIMIZED_HORZ"); }));
     settle();
     EXPECT_EQ(entry(a.window)->boolean(WindowKey::IsMaximized), std::optional<bool>(true));
 
-    changeState(a.window, 1, "_NET_WM_STATE_FULLSCREEN", nullptr);
+    probe_.changeState(a.window, true, "_NET_WM_STATE_FULLSCREEN");
     ASSERT_TRUE(waitFor([&] { return has("_NET_WM_STATE_FULLSCREEN"); }));
     settle();
     EXPECT_FALSE(entry(a.window)->boolean(WindowKey::IsMaximized).has_value()) << "full screen is not maximized";

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
 #include "app/TidewicketApp.h"
@@ -31,23 +32,14 @@ namespace {
 using namespace tw;
 using namespace tw::x11test;
 
-class SettingsPagesX11 : public X11Test {
+class SettingsPagesX11 : public SettingsWindowFixture {
 protected:
     void SetUp() override
     {
         for (const char* tool : {"xrandr", "xprop", "import"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
-        runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                               QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
-            0);
-        ASSERT_EQ(
-            runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                               QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
-            0);
+        ASSERT_TRUE(twoMonitors());
         // Only the test's own desktop entries.
         qputenv("XDG_DATA_DIRS", (home_.path() + QStringLiteral("/system")).toLocal8Bit());
         X11Test::SetUp();
@@ -61,17 +53,7 @@ protected:
                                        {"org.example.Terminal", "Terminal"},
                                        {"org.example.Writer", "Writer"}})
             writeEntry(QString::fromLatin1(id), QString::fromLatin1(name));
-        app = std::make_unique<TidewicketApp>(*platform_);
-        app->buildScenes();
-        settle();
-    }
-
-    void TearDown() override
-    {
-        if (view)
-            view->hide();
-        app.reset();
-        X11Test::TearDown();
+        startApp();
     }
 
     QString writeEntry(const QString& id, const QString& name, const QString& folder = {})
@@ -91,28 +73,6 @@ protected:
         return waitFor([&] { return discovery.hasPublishedScan() && discovery.apps().size() == 5; });
     }
 
-    SettingsView* open(int tab)
-    {
-        platform_->tray().openSettingsWindow();
-        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
-        if (!view)
-            return nullptr;
-        view->tabs()->setCurrentIndex(tab);
-        (void)QTest::qWaitForWindowExposed(view);
-        waitFor([&] { return probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
-        settle();
-        return view;
-    }
-
-    // Position in root's stacking order of the frame around a client window.
-    int stackIndex(xcb_window_t client)
-    {
-        const auto frame = probe_.topLevelOf(client);
-        const std::vector<xcb_window_t> order = probe_.stackingBottomToTop();
-        const auto at = frame ? std::find(order.begin(), order.end(), *frame) : order.end();
-        return at == order.end() ? -1 : int(at - order.begin());
-    }
-
     QString xprop(WId window, const QString& property)
     {
         return toolOutput(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
@@ -122,35 +82,12 @@ protected:
     {
         QTest::qWait(150);
         settle();
-        const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-        toolOutput(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                              QStringLiteral("-display"), processDisplay().name(), path});
+        const QString path = saveScreenshot(name);
         EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
     }
 
-    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
-
     QString applications;
-    std::unique_ptr<TidewicketApp> app;
-    SettingsView* view = nullptr;
 };
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
-    return p;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
@@ -29,7 +30,7 @@ using namespace tw::x11test;
 constexpr uint8_t kSuperL = 133;
 constexpr uint8_t kSpace = 65;
 
-class SettingsX11 : public X11Test {
+class SettingsX11 : public SettingsWindowFixture {
 protected:
     void SetUp() override
     {
@@ -39,30 +40,7 @@ protected:
         for (const char* tool : {"xdotool", "xprop"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        app = std::make_unique<TidewicketApp>(*platform_);
-        app->buildScenes();
-        settle();
-    }
-
-    void TearDown() override
-    {
-        if (view)
-            view->hide();
-        app.reset();
-        X11Test::TearDown();
-    }
-
-    SettingsView* open(int tab = -1)
-    {
-        platform_->tray().openSettingsWindow();
-        view = qobject_cast<SettingsView*>(platform_->tray().settingsWindow());
-        if (view && tab >= 0)
-            view->tabs()->setCurrentIndex(tab);
-        if (view)
-            (void)QTest::qWaitForWindowExposed(view);
-        waitFor([&] { return view && probe_.activeWindow() == xcb_window_t(view->winId()); }, 3000);
-        settle();
-        return view;
+        startApp();
     }
 
     QString xprop(const QStringList& properties)
@@ -87,49 +65,7 @@ protected:
         probe_.fakeKey(kSuperL, false);
         settle();
     }
-
-    SettingsStore& settings() { return SettingsStore::shared(*platform_); }
-
-    std::unique_ptr<TidewicketApp> app;
-    SettingsView* view = nullptr;
 };
-
-// The text colours against the window colour: luminance contrast of at least 3:1.
-double luminance(const QColor& c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-QColor over(const QColor& top, const QColor& bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
-                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
-double contrast(const QColor& text, const QColor& background)
-{
-    const double a = luminance(over(text, background)) + 0.05;
-    const double b = luminance(background) + 0.05;
-    return std::max(a, b) / std::min(a, b);
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(60, 60, 60));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
-        p.setColor(QPalette::Disabled, role, QColor(110, 110, 110));
-    return p;
-}
 
 }  // namespace
 
@@ -216,8 +152,7 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
     QList<WindowSizePreset> presets{{QUuid::createUuid(), "Wide", "40", ".9", std::nullopt}};
     settings().setWindowSizePresets(presets);
     app->hotKeyManager().registerAll(settings());
-    const QString dir = QStringLiteral(TW_TEST_BINARY_DIR_FALLBACK) + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
+    const QString dir = screenshotFolder();
     const QPalette light = QApplication::palette();
     for (const bool dark : {false, true}) {
         // The window stays open: a palette change re-applies the appearance.
@@ -230,6 +165,7 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
         const QColor window = view->palette().color(QPalette::Window);
         const Appearance a = appearanceOf(view->palette());
         EXPECT_EQ(a, dark ? Appearance::Dark : Appearance::Light);
+        // The text colours against the window colour: a contrast of at least 3:1.
         for (SemanticColor c : {SemanticColor::Label, SemanticColor::SecondaryLabel, SemanticColor::Orange,
                                 SemanticColor::Red, SemanticColor::Accent})
             EXPECT_GE(contrast(textColor(c, a), window), 3.0) << int(c) << (dark ? " dark" : " light");
@@ -245,15 +181,11 @@ TEST_F(SettingsX11, ScreenshotsInLightAndDarkKeepTextReadable)
         QTest::qWait(100);
         settle();
         const QString name = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        toolOutput(QStringLiteral("import"),
-                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
-                    processDisplay().name(), dir + "/hotkeys-" + name + ".png"});
+        saveScreenshot("hotkeys-" + name);
         view->tabs()->setCurrentIndex(3);
         QTest::qWait(100);
         settle();
-        toolOutput(QStringLiteral("import"),
-                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
-                    processDisplay().name(), dir + "/resizing-" + name + ".png"});
+        saveScreenshot("resizing-" + name);
         auto* resizing = qobject_cast<ResizingSettingsTab*>(view->page(3));
         ASSERT_TRUE(resizing);
         ASSERT_EQ(resizing->presetRows().size(), 1);

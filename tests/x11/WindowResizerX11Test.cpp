@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "X11Fixture.h"
@@ -75,23 +74,6 @@ protected:
         }
         return found;
     }
-    void maximize(xcb_window_t w)
-    {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w;
-        ev.type = probe_.atom("_NET_WM_STATE");
-        ev.data.data32[0] = 1;  // add
-        ev.data.data32[1] = probe_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
-        ev.data.data32[2] = probe_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-        ev.data.data32[3] = 2;
-        xcb_send_event(probe_.c(), 0, probe_.root(),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&ev));
-        xcb_flush(probe_.c());
-    }
-
     WindowResizer& resizer() { return WindowResizer::shared(*platform_); }
 };
 
@@ -119,7 +101,7 @@ TEST_F(ResizerX11, AMaximisedWindowIsUnmaximisedBeforeItIsSnapped)
     auto helperWindow = helper(QStringLiteral("window"), QStringLiteral("maximised"));
     ASSERT_NE(helperWindow.window, XCB_NONE);
     makeActive(helperWindow);
-    maximize(helperWindow.window);
+    probe_.changeState(helperWindow.window, true, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
     ASSERT_TRUE(waitFor([&] { return hasState(helperWindow.window, "_NET_WM_STATE_MAXIMIZED_HORZ"); }));
     settle();
 
@@ -195,20 +177,9 @@ namespace {
 // Switcher once more under xfwm4, in a child process with a server of its own.
 TEST(OtherWindowManager, XfwmWindowTools)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
-    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    dieWithTestProcess(child);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ResizerX11.Snap*:ResizerX11.AMaximised*:WindowToolsBackend.*:"
-                                "WindowsSwitcherX11.Super*")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 5 tests")) << output.toStdString();
+    expectPassUnderXfwm(QStringLiteral("ResizerX11.Snap*:ResizerX11.AMaximised*:WindowToolsBackend.*:"
+                                       "WindowsSwitcherX11.Super*"),
+                        5, 180000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,41 @@
 #include "platform/x11/X11PlatformImpl.h"
 
 namespace tw::x11test {
+
+// The server's one screen as two 1920 x 1080 monitors side by side: LEFT on the screen's output,
+// RIGHT on none. Monitors left over from before are removed first.
+inline ::testing::AssertionResult twoMonitors()
+{
+    runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
+    runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+    const QStringList left{QStringLiteral("LEFT"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")};
+    const QStringList right{QStringLiteral("RIGHT"), QStringLiteral("1920/508x1080/286+1920+0"),
+                            QStringLiteral("none")};
+    for (const QStringList& monitor : {left, right})
+        if (const int status = runTool(QStringLiteral("xrandr"), QStringList{QStringLiteral("--setmonitor")} + monitor);
+            status != 0)
+            return ::testing::AssertionFailure()
+                   << "xrandr --setmonitor " << monitor.join(u' ').toStdString() << " exited with " << status;
+    return ::testing::AssertionSuccess();
+}
+
+// Runs the tests `filter` selects once more under xfwm4, in a child process with a server of its
+// own, and expects all `passed` of them to pass.
+inline void expectPassUnderXfwm(const QString& filter, int passed, int timeoutMs)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TW_X11_WM"), QStringLiteral("xfwm4"));
+    env.remove(QStringLiteral("TW_X11_USE_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTestProcess(child);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForFinished(timeoutMs));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed).toUtf8())) << output.toStdString();
+}
 
 // A fresh platform on the process's X server, with clients that end with the test.
 class X11Test : public ::testing::Test {

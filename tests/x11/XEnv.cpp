@@ -564,6 +564,22 @@ void Probe::activate(xcb_window_t w)
     xcb_flush(c_);
 }
 
+void Probe::changeState(xcb_window_t w, bool add, const char* state, const char* second)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = atom("_NET_WM_STATE");
+    ev.data.data32[0] = add ? 1 : 0;
+    ev.data.data32[1] = atom(state);
+    ev.data.data32[2] = second ? atom(second) : 0;
+    ev.data.data32[3] = 2;  // a pager or tool, not the application itself
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Client::Client(const QString& program, const QStringList& args, const QStringList& extraEnv)

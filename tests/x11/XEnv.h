@@ -54,6 +54,8 @@ public:
     uint16_t modifierMaskOf(xcb_keysym_t keysym);
     void fakeKey(uint8_t keycode, bool press);
     void activate(xcb_window_t w);
+    // Asks the window manager to add or remove one or two _NET_WM_STATE atoms on a client.
+    void changeState(xcb_window_t w, bool add, const char* state, const char* second = nullptr);
 
 private:
     xcb_connection_t* c_ = nullptr;

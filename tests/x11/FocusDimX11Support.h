@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+#include <algorithm>
+
+#include "X11Fixture.h"
+#include "focusdim/FocusDimmer.h"
+
+namespace tw::x11test {
+
+// Focus Dim over the monitors LEFT and RIGHT, with the helpers to read its overlays back.
+class FocusDimFixture : public X11Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"xrandr", "xterm", "import", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(twoMonitors());
+        X11Test::SetUp();
+    }
+
+    quint32 display(const QString& name)
+    {
+        for (const Screen& s : platform_->screens().screens())
+            if (s.localizedName == name && s.displayNumber)
+                return *s.displayNumber;
+        return 0;
+    }
+    xcb_window_t overlay(const QString& monitor)
+    {
+        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
+        auto it = panels.find(display(monitor));
+        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
+    }
+    // The overlay sits directly below the client's frame among root's children.
+    bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
+    {
+        const auto frame = probe_.topLevelOf(client);
+        const auto children = probe_.stackingBottomToTop();
+        auto o = std::find(children.begin(), children.end(), overlayWindow);
+        return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
+    }
+    QRect frameOf(xcb_window_t client)
+    {
+        const auto top = probe_.topLevelOf(client);
+        return top ? probe_.geometry(*top).value_or(QRect()) : QRect();
+    }
+    QPoint centreOf(xcb_window_t client) { return frameOf(client).center(); }
+    void setFullScreen(xcb_window_t client, bool on) { probe_.changeState(client, on, "_NET_WM_STATE_FULLSCREEN"); }
+    // The whole screen; kept in $TW_X11_SCREENSHOTS as well when that is set.
+    QImage screenshot(const QString& name)
+    {
+        const QString path = home_.filePath(name);
+        runTool(QStringLiteral("import"), {QStringLiteral("-display"), processDisplay().name(),
+                                           QStringLiteral("-window"), QStringLiteral("root"), path});
+        if (const QString keep = qEnvironmentVariable("TW_X11_SCREENSHOTS"); !keep.isEmpty())
+            QFile::copy(path, QDir(keep).filePath(name));
+        return QImage(path);
+    }
+};
+
+}  // namespace tw::x11test
