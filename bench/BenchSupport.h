@@ -1,7 +1,7 @@
 #pragma once
 
 // What the benchmarks share: the clock, waits that keep the Qt event loop running, the figures
-// printed from a run's samples, and a filter that times the end of one paint.
+// printed from a run's samples, a filter that times the end of one paint, and a private home.
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,6 +52,27 @@ inline bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
 inline void spinFor(int ms)
 {
     spinUntil([] { return false; }, ms);
+}
+
+// Waits in the event loop without spinning, so a CPU figure taken meanwhile is the program's own.
+inline void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Points HOME and the XDG folders at `home`, so that a run neither reads nor writes the user's
+// settings and applications; `ownDataDirs` false keeps the system's data folders (icons, say).
+// Call before the QApplication is made.
+inline void useHome(const QTemporaryDir& home, bool ownDataDirs = true)
+{
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    if (ownDataDirs)
+        qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
+    qputenv("QT_LOGGING_RULES", "*.info=false");
 }
 
 // The middle sample (the upper of the two middle ones for an even count); 0 without samples.

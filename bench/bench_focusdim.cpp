@@ -6,26 +6,22 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "XEnv.h"
-#include "app/SettingsStore.h"
+#include "BenchX11.h"
 #include "focusdim/FocusDimmer.h"
 #include "platform/sim/SimPlatform.h"
-#include "platform/x11/X11Platform.h"
 
 namespace {
 
 using namespace tw;
+using tw::bench::directlyBelow;
 using tw::bench::nowMs;
+using tw::bench::runFor;
 using tw::x11test::Client;
 using tw::x11test::Probe;
 
@@ -34,14 +30,6 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Waits in the event loop without spinning, so the CPU figure is the program's own.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 tw::bench::Figures timePasses(FocusDimmer& dimmer, int passes)
@@ -82,26 +70,11 @@ void simulatedPass()
         s.median, s.p95);
 }
 
-// The overlay sits directly below the frame among root's children.
-bool directlyBelow(Probe& probe, xcb_window_t overlay, xcb_window_t client)
-{
-    const auto frame = probe.topLevelOf(client);
-    const auto children = probe.stackingBottomToTop();
-    auto o = std::find(children.begin(), children.end(), overlay);
-    return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
-}
-
 int x11Figures()
 {
-    using tw::x11test::runTool;
-    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                       QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")});
-    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                       QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")});
-    auto platform = tw::x11::createPlatform();
+    auto platform = tw::bench::twoMonitorPlatform();
     if (!platform)
         return 1;
-    SettingsStore::shared(*platform).setFocusDimBlackBackground(true);
     Probe probe;
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<xcb_window_t> left, right;
@@ -157,11 +130,7 @@ int x11Figures()
         timeCall([&] { ax.copyAttribute(ax.applicationElement(frontPid), QStringLiteral("AXFocusedWindow")); }));
 
     // Activation latency: the request on our own connection until the overlay sits below the new frame.
-    const auto& panels = dimmer.windowsByScreen();
-    xcb_window_t overlay = XCB_NONE;
-    for (const Screen& s : platform->screens().screens())
-        if (s.localizedName == QStringLiteral("LEFT") && s.displayNumber && panels.count(*s.displayNumber))
-            overlay = xcb_window_t(panels.at(*s.displayNumber)->windowNumber());
+    const xcb_window_t overlay = tw::bench::overlayOn(*platform, dimmer, QStringLiteral("LEFT"));
     std::vector<double> latency;
     for (int i = 0; i < 40 && overlay != XCB_NONE; ++i) {
         const xcb_window_t target = left[size_t(i % 2 == 0 ? 0 : left.size() - 1)];
@@ -185,15 +154,8 @@ int x11Figures()
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_focusdim: Xvfb did not start\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
+    return tw::bench::runOnXServer(argc, argv, "bench_focusdim", [] {
         simulatedPass();
-        status = x11Figures();
-    }
-    return status;
+        return x11Figures();
+    });
 }

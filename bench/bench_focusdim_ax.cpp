@@ -6,23 +6,17 @@
 
 #include <xcb/xcb.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "XEnv.h"
-#include "app/SettingsStore.h"
+#include "BenchX11.h"
 #include "focusdim/FocusDimmer.h"
 #include "platform/common/Logging.h"
-#include "platform/x11/X11Platform.h"
 
 namespace {
 
@@ -30,36 +24,16 @@ using namespace tw;
 using tw::x11test::Client;
 using tw::x11test::Probe;
 
+using bench::directlyBelow;
 using bench::nowMs;
+using bench::runFor;
 using bench::spinUntil;
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The overlay sits directly below the frame among root's children.
-bool directlyBelow(Probe& probe, xcb_window_t overlay, xcb_window_t client)
-{
-    const auto frame = probe.topLevelOf(client);
-    const auto children = probe.stackingBottomToTop();
-    auto o = std::find(children.begin(), children.end(), overlay);
-    return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
-}
 
 int run()
 {
-    using tw::x11test::runTool;
-    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
-                                       QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")});
-    runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
-                                       QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")});
-    auto platform = tw::x11::createPlatform();
+    auto platform = bench::twoMonitorPlatform();
     if (!platform)
         return 1;
-    SettingsStore::shared(*platform).setFocusDimBlackBackground(true);
     Probe probe;
     // Another application on each monitor, so that no display waits for a target.
     std::vector<std::unique_ptr<Client>> clients;
@@ -80,11 +54,7 @@ int run()
     spinUntil([&] { return probe.activeWindow() == *first; }, 5000);
     FocusDimmer& dimmer = FocusDimmer::shared(*platform);
     dimmer.refresh();
-    xcb_window_t overlay = XCB_NONE;
-    for (const Screen& s : platform->screens().screens())
-        if (s.localizedName == QStringLiteral("LEFT") && s.displayNumber &&
-            dimmer.windowsByScreen().count(*s.displayNumber))
-            overlay = xcb_window_t(dimmer.windowsByScreen().at(*s.displayNumber)->windowNumber());
+    const xcb_window_t overlay = bench::overlayOn(*platform, dimmer, QStringLiteral("LEFT"));
     if (overlay == XCB_NONE || !spinUntil([&] { return directlyBelow(probe, overlay, *first); }, 5000)) {
         std::printf("focus dim X11 (accessibility): no overlay below the pair\n");
         return 1;
@@ -145,14 +115,5 @@ int run()
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_focusdim_ax: Xvfb did not start\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        status = run();
-    }
-    return status;
+    return tw::bench::runOnXServer(argc, argv, "bench_focusdim_ax", run);
 }

@@ -6,12 +6,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <QApplication>
 #include <QPainter>
+#include <QWidget>
 #include <cstdio>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "platform/common/KeyCodes.h"
 #include "platform/x11/X11Platform.h"
@@ -41,13 +42,7 @@ protected:
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_hotkey_latency: Xvfb did not start\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
+    return tw::bench::runOnXServer(argc, argv, "bench_hotkey_latency", [] {
         auto platform = tw::x11::createPlatform();
         if (!platform)
             return 1;
@@ -93,6 +88,7 @@ int main(int argc, char** argv)
             panel->orderOut();
             spinFor(30);
         }
+        int status = 0;
         if (samples.size() < 30) {
             std::printf("hotkey latency: only %zu of %d presses showed the panel\n", samples.size(), presses);
             status = 1;
@@ -105,6 +101,6 @@ int main(int argc, char** argv)
         }
         panel.reset();
         platform.reset();
-    }
-    return status;
+        return status;
+    });
 }

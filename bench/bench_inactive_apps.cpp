@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "app/SettingsStore.h"
 #include "platform/x11/X11Platform.h"
@@ -17,26 +18,19 @@
 
 namespace {
 
-using tw::bench::Clock;
-using tw::bench::millis;
-using tw::bench::spinUntil;
+using namespace tw::bench;
 constexpr int kApps = 30;
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_inactive_apps: no X server\n");
+    if (!xServerUp("bench_inactive_apps"))
         return 1;
-    }
     QTemporaryDir home;
     const QString apps = home.filePath(QStringLiteral("data/applications"));
     QDir().mkpath(apps);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.info=false");
+    useHome(home, /*ownDataDirs=*/false);
     for (int n = 0; n < kApps; ++n) {
         QFile f(QStringLiteral("%1/bench-idle-%2.desktop").arg(apps).arg(n));
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))

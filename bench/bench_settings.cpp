@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
@@ -26,29 +27,14 @@
 #include "settings/ResizingSettingsTab.h"
 #include "settings/SettingsView.h"
 
-namespace {
-
-using tw::bench::Clock;
-using tw::bench::Figures;
-using tw::bench::figures;
-using tw::bench::millis;
-using tw::bench::spinFor;
-using tw::bench::spinUntil;
-
-}  // namespace
+using namespace tw::bench;
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_settings: no X server\n");
+    if (!xServerUp("bench_settings"))
         return 1;
-    }
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.info=false");
+    useHome(home);
 
     QApplication qapp(argc, argv);
     std::unique_ptr<tw::Platform> platform = tw::x11::createPlatform();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "app/TidewicketApp.h"
 #include "platform/Dispatch.h"
@@ -37,11 +38,7 @@
 
 namespace {
 
-using tw::bench::Clock;
-using tw::bench::figures;
-using tw::bench::Figures;
-using tw::bench::millis;
-using tw::bench::spinUntil;
+using namespace tw::bench;
 
 // The end of the first paint of a window in which `part` or a widget inside it was painted; null
 // `part`: any paint. The window paints every dirty widget inside one event: an Expose or
@@ -109,16 +106,10 @@ constexpr uint8_t kKeyA = 38, kKeyE = 26, kBackSpace = 22;
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_settings_apps: no X server\n");
+    if (!xServerUp("bench_settings_apps"))
         return 1;
-    }
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.info=false");
+    useHome(home);
     writeEntries(home.filePath(QStringLiteral("data/applications")));
 
     QApplication qapp(argc, argv);

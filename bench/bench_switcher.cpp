@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "app/TidewicketApp.h"
 #include "platform/x11/X11Platform.h"
@@ -32,13 +33,7 @@
 
 namespace {
 
-using tw::bench::Clock;
-using tw::bench::Figures;
-using tw::bench::figures;
-using tw::bench::keycodeOf;
-using tw::bench::millis;
-using tw::bench::spinFor;
-using tw::bench::spinUntil;
+using namespace tw::bench;
 using tw::x11test::Probe;
 
 const char* const kWords[] = {"Alpha",    "Studio", "Mail",     "Photo",   "Editor", "Reader",  "Player",  "Office",
@@ -134,19 +129,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_switcher: no X server\n");
+    if (!xServerUp("bench_switcher"))
         return 1;
-    }
     QTemporaryDir home;
     const QString apps = home.filePath(QStringLiteral("data/applications"));
     QDir().mkpath(apps);
     QDir().mkpath(home.filePath(QStringLiteral("dirs")));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.info=false");
+    useHome(home);
     writeEntries(apps, 0, 300);
 
     QApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BenchX11.h"
 #include "XEnv.h"
 #include "platform/x11/X11Platform.h"
 #include "windows/WindowDataProvider.h"
@@ -20,13 +21,7 @@
 
 namespace {
 
-using tw::bench::Clock;
-using tw::bench::Figures;
-using tw::bench::figures;
-using tw::bench::keycodeOf;
-using tw::bench::millis;
-using tw::bench::spinFor;
-using tw::bench::spinUntil;
+using namespace tw::bench;
 using tw::x11test::Client;
 using tw::x11test::Probe;
 
@@ -43,17 +38,11 @@ std::unique_ptr<Client> manyWindows(const QString& title, int count)
 
 int main(int argc, char** argv)
 {
-    if (tw::x11test::processDisplay().number < 0) {
-        std::fprintf(stderr, "bench_windows_switcher: no X server\n");
+    if (!xServerUp("bench_windows_switcher"))
         return 1;
-    }
     QTemporaryDir home;
     QDir().mkpath(home.filePath(QStringLiteral("dirs")));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", home.filePath(QStringLiteral("dirs")).toLocal8Bit());
-    qputenv("QT_LOGGING_RULES", "*.info=false");
+    useHome(home);
 
     QApplication app(argc, argv);
     std::unique_ptr<tw::Platform> platform = tw::x11::createPlatform();
