@@ -13,26 +13,12 @@ using namespace tw;
 
 namespace {
 
+using test::EnvGuard;
+
 QString fixture(const QString& name)
 {
     return test::sourceDir() + QStringLiteral("/tests/platform/fixtures/") + name;
 }
-
-struct EnvGuard {
-    QByteArray name, old;
-    bool had;
-    EnvGuard(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
-    {
-        qputenv(n, value);
-    }
-    ~EnvGuard()
-    {
-        if (had)
-            qputenv(name.constData(), old);
-        else
-            qunsetenv(name.constData());
-    }
-};
 
 }  // namespace
 

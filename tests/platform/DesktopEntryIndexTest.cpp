@@ -4,19 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "platform/common/DesktopEntryIndex.h"
 
 using namespace tw;
 
 namespace {
 
-void write(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(body);
-}
+using test::writeFile;
 
 QByteArray app(const QByteArray& name, const QByteArray& extra = {})
 {
@@ -31,14 +26,14 @@ TEST(DesktopEntryIndex, LookupsByIdAndStartupWMClass)
 {
     QTemporaryDir dir;
     const QString user = dir.path() + "/user", system = dir.path() + "/system";
-    write(user + "/org.example.Editor.desktop", app("Editor User", "StartupWMClass=Editor\n"));
-    write(system + "/org.example.Editor.desktop", app("Editor System", "StartupWMClass=EditorSys\n"));
-    write(user + "/gone.desktop", app("Gone", "TryExec=tidewicket-no-such-program\n"));
-    write(system + "/gone.desktop", app("Gone System"));
-    write(system + "/link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
-    write(system + "/vendor/deep/tool.desktop", app("Deep Tool", "StartupWMClass=deeptool\n"));
-    write(system + "/Term.desktop", app("Term", "StartupWMClass=XTerm\n"));
-    write(system + "/term-lower.desktop", app("Term Lower", "StartupWMClass=xterm\n"));
+    writeFile(user + "/org.example.Editor.desktop", app("Editor User", "StartupWMClass=Editor\n"));
+    writeFile(system + "/org.example.Editor.desktop", app("Editor System", "StartupWMClass=EditorSys\n"));
+    writeFile(user + "/gone.desktop", app("Gone", "TryExec=tidewicket-no-such-program\n"));
+    writeFile(system + "/gone.desktop", app("Gone System"));
+    writeFile(system + "/link.desktop", "[Desktop Entry]\nType=Link\nName=L\nURL=https://example.org\n");
+    writeFile(system + "/vendor/deep/tool.desktop", app("Deep Tool", "StartupWMClass=deeptool\n"));
+    writeFile(system + "/Term.desktop", app("Term", "StartupWMClass=XTerm\n"));
+    writeFile(system + "/term-lower.desktop", app("Term Lower", "StartupWMClass=xterm\n"));
 
     const auto snap = DesktopEntrySnapshot::build(DesktopEntries({user, system}));
     const struct {
@@ -74,7 +69,7 @@ TEST(DesktopEntryIndex, LookupsByIdAndStartupWMClass)
 TEST(DesktopEntryIndex, AChangeWhileABuildReadsMakesOneMore)
 {
     QTemporaryDir dir;
-    write(dir.path() + "/a.desktop", app("A"));
+    writeFile(dir.path() + "/a.desktop", app("A"));
     struct Inline : Dispatch {
         std::vector<Block> main, background;
         struct Q : Queue {
@@ -107,12 +102,12 @@ TEST(DesktopEntryIndex, AChangeWhileABuildReadsMakesOneMore)
     QObject::connect(&index, &DesktopEntryIndex::changed, [&] { ++changes; });
     ASSERT_TRUE(index.current()->entryForId("a"));
 
-    write(dir.path() + "/b.desktop", app("B"));
+    writeFile(dir.path() + "/b.desktop", app("B"));
     index.invalidate();
     index.invalidate();  // before the build started: no other is needed
     ASSERT_EQ(dispatch.background.size(), 1u);
     dispatch.run(dispatch.background);  // reads a and b
-    write(dir.path() + "/c.desktop", app("C"));
+    writeFile(dir.path() + "/c.desktop", app("C"));
     index.invalidate();  // after the build read: its result is out of date
     dispatch.run(dispatch.main);
     EXPECT_EQ(changes, 0);

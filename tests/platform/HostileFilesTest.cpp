@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 
+#include "TestSupport.h"
 #include "platform/common/DesktopEntries.h"
 #include "platform/common/IconTheme.h"
 #include "platform/common/LoginItems.h"
@@ -19,13 +20,8 @@ using namespace tw;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(body);
-}
+using test::EnvGuard;
+using test::writeFile;
 
 void makeFifo(const QString& path)
 {
@@ -46,22 +42,6 @@ void expectPrompt(const char* what, const QString& fifo, const std::function<voi
         ::close(fd);
     done.wait();
 }
-
-struct EnvGuard {
-    QByteArray name, old;
-    bool had;
-    EnvGuard(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
-    {
-        qputenv(n, value);
-    }
-    ~EnvGuard()
-    {
-        if (had)
-            qputenv(name.constData(), old);
-        else
-            qunsetenv(name.constData());
-    }
-};
 
 }  // namespace
 

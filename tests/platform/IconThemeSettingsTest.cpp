@@ -4,27 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "platform/common/IconTheme.h"
 
 using namespace tw;
 
 namespace {
 
-struct EnvGuard {
-    QByteArray name, old;
-    bool had;
-    EnvGuard(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
-    {
-        qputenv(n, value);
-    }
-    ~EnvGuard()
-    {
-        if (had)
-            qputenv(name.constData(), old);
-        else
-            qunsetenv(name.constData());
-    }
-};
+using test::EnvGuard;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include "TestSupport.h"
 #include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppDiscoveryStore.h"
@@ -13,13 +14,7 @@ using namespace tw;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(body);
-}
+using test::writeFile;
 
 QByteArray entry(const QString& name, const QString& extra = {})
 {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "TestSupport.h"
 #include "platform/common/IconTheme.h"
 #include "platform/sim/SimPlatform.h"
 #include "switcher/AppIconStore.h"
@@ -16,13 +17,7 @@ using namespace tw;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& body)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(body);
-}
+using test::writeFile;
 
 void writePng(const QString& path, int side, QColor colour)
 {
