@@ -5,32 +5,12 @@
 
 #include "app/KeyNames.h"
 #include "platform/HotKeys.h"
-#include "platform/common/KeyCodes.h"
 #include "platform/KeyEvent.h"
+#include "platform/common/KeyCodes.h"
 
 namespace tw {
 
 namespace {
-
-bool isModifierOnly(const QKeyEvent& event)
-{
-    switch (event.key()) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-            return true;
-        default:
-            return false;
-    }
-}
 
 uint32_t carbonMask(uint64_t flags)
 {
@@ -57,7 +37,7 @@ HotkeyCaptureTextField::HotkeyCaptureTextField(QWidget* parent) : QLineEdit(pare
 
 bool HotkeyCaptureTextField::handleKeyEvent(const QKeyEvent& event)
 {
-    if (isModifierOnly(event))
+    if (KeyCodes::isQtModifierKey(event.key()))
         return false;
     const std::optional<KeyCodes::QtKeyPress> press = KeyCodes::fromQtKeyEvent(event);
     if (!press || KeyCodes::isModifierKey(press->keyCode))

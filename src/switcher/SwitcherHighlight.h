@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QEvent>
+#include <QFocusEvent>
 #include <QtGlobal>
 #include <algorithm>
 #include <optional>
@@ -20,6 +22,21 @@ inline std::optional<int> highlightedRow(std::optional<int> highlight, qsizetype
 {
     if (highlight && *highlight >= 0 && *highlight < count)
         return highlight;
+    return std::nullopt;
+}
+
+// Whether a switcher's filter field has the keyboard after `event` on it: it follows the field's
+// real focus both ways (a click in it gives it the keyboard), except that the panel losing the
+// keyboard keeps the field's focus for when it comes back. Nothing for other events.
+inline std::optional<bool> searchFocusAfter(const QEvent& event)
+{
+    if (event.type() == QEvent::FocusIn)
+        return true;
+    if (event.type() == QEvent::FocusOut) {
+        const auto reason = static_cast<const QFocusEvent&>(event).reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            return false;
+    }
     return std::nullopt;
 }
 

@@ -512,14 +512,8 @@ void SwitcherView::invalidateRows()
 bool SwitcherView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == field_) {
-        if (event->type() == QEvent::FocusIn) {
-            setSearchFocused(true);
-        } else if (event->type() == QEvent::FocusOut) {
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            // The panel losing the keyboard keeps the field's focus for when it comes back.
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                setSearchFocused(false);
-        }
+        if (const std::optional<bool> focused = searchFocusAfter(*event))
+            setSearchFocused(*focused);
     }
     return QWidget::eventFilter(watched, event);
 }

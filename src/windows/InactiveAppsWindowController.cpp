@@ -2,28 +2,18 @@
 
 #include "app/SettingsStore.h"
 #include "platform/Platform.h"
+#include "switcher/SwitcherPanel.h"
 #include "windows/InactiveAppsView.h"
 
 namespace tw {
 
 namespace {
 
+// The switchers' floating panel, as a managed window that can be clicked into.
 PanelConfig inactivePanelConfig()
 {
-    PanelConfig config;
-    config.frame = {0, 0, 560, 460};
-    config.style = PanelStyle::Titled | PanelStyle::NonactivatingPanel | PanelStyle::FullSizeContentView;
+    PanelConfig config = switcherPanelConfig(560, 460, false);
     config.role = PanelRole::Window;
-    config.level = 3;  // floating
-    config.collectionBehavior = CollectionBehavior::CanJoinAllSpaces | CollectionBehavior::FullScreenAuxiliary;
-    config.hidesOnDeactivate = false;
-    config.canBecomeKey = true;
-    config.ignoresMouseEvents = false;
-    config.opaque = false;
-    config.hasShadow = true;
-    config.backgroundColor = Qt::transparent;
-    config.movableByBackground = true;
-    config.titleVisible = false;
     return config;
 }
 

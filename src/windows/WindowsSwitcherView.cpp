@@ -272,15 +272,9 @@ void WindowsSwitcherView::setSearchFocused(bool focused)
 
 bool WindowsSwitcherView::eventFilter(QObject* watched, QEvent* event)
 {
-    // The state follows the field's real focus both ways: a click in it gives it the keyboard.
     if (watched == field_) {
-        if (event->type() == QEvent::FocusIn) {
-            setSearchFocused(true);
-        } else if (event->type() == QEvent::FocusOut) {
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                setSearchFocused(false);
-        }
+        if (const std::optional<bool> focused = searchFocusAfter(*event))
+            setSearchFocused(*focused);
     }
     return QWidget::eventFilter(watched, event);
 }

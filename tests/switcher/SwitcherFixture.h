@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <optional>
 
+#include "SimKeyPresses.h"
 #include "app/SwitcherActivity.h"
 #include "platform/common/Bookmarks.h"
 #include "platform/common/KeyCodes.h"
@@ -103,42 +104,7 @@ public:
         sim.runPending();
     }
 
-    // Keys: single characters are typed; <Esc>, <Up>, <Down>, <Ret>, <Enter>, <Del>, <Cmd-x> and
-    // <Opt-x> are pressed. Everything queued on the main queue runs after each key.
-    void press(const QStringList& keys)
-    {
-        for (const QString& k : keys) {
-            if (k == QLatin1String("<Esc>"))
-                sim.pressKey(VirtualKey::Escape);
-            else if (k == QLatin1String("<Up>"))
-                sim.pressKey(VirtualKey::UpArrow);
-            else if (k == QLatin1String("<Down>"))
-                sim.pressKey(VirtualKey::DownArrow);
-            else if (k == QLatin1String("<Ret>"))
-                sim.pressKey(VirtualKey::Return);
-            else if (k == QLatin1String("<Enter>"))
-                sim.pressKey(VirtualKey::KeypadEnter);
-            else if (k == QLatin1String("<Del>"))
-                sim.pressKey(VirtualKey::Delete);
-            else if (k.startsWith(QLatin1String("<Cmd-")))
-                sim.pressKey(codeFor(k.mid(5, 1)), EventModifier::Command);
-            else if (k.startsWith(QLatin1String("<Opt-")))
-                sim.pressKey(codeFor(k.mid(5, 1)), EventModifier::Option);
-            else
-                sim.typeText(k);
-            sim.runPending();
-        }
-    }
-
-    // The virtual key code that gives a character on a US layout.
-    static uint16_t codeFor(const QString& character)
-    {
-        for (uint16_t code = 0; code < 128; ++code)
-            if (KeyCodes::usCharacters(code, false) == character)
-                return code;
-        ADD_FAILURE() << "no key for " << character.toStdString();
-        return 0;
-    }
+    void press(const QStringList& keys) { test::pressKeys(sim, keys); }
 
     // What was opened, by name ("X (custom)" for custom shortcuts), in order.
     QStringList opened() const

@@ -37,9 +37,9 @@ public:
 
     AXElement window(const QString& title, const Rect& frame = {100, 100, 400, 300}, bool minimized = false)
     {
-        sim::SimWindowConfig spec{title, frame};
-        spec.minimized = minimized;
-        return AXElement{pid, sim.addWindow(pid, spec)};
+        sim::SimWindowConfig config{title, frame};
+        config.minimized = minimized;
+        return AXElement{pid, sim.addWindow(pid, config)};
     }
     AXElement app() const { return AXElement{pid, 0}; }
     void set(const AXElement& e, const char* attribute, AXResult r) { sim.overrideAXAttribute(e, attr(attribute), r); }

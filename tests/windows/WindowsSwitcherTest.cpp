@@ -6,6 +6,7 @@
 #include <QListView>
 #include <QScrollBar>
 
+#include "SimKeyPresses.h"
 #include "app/SwitcherActivity.h"
 #include "platform/common/KeyCodes.h"
 #include "platform/common/Logging.h"
@@ -42,38 +43,7 @@ public:
     }
     WindowsSwitcherView* view() const { return controller->hosting(); }
 
-    static uint16_t codeFor(const QString& character)
-    {
-        for (uint16_t code = 0; code < 128; ++code)
-            if (KeyCodes::usCharacters(code, false) == character)
-                return code;
-        ADD_FAILURE() << "no key for " << character.toStdString();
-        return 0;
-    }
-
-    // <Esc>, <Up>, <Down>, <Ret>, <Enter> and <Shift-x>, <Cmd-x> are pressed; anything else is typed.
-    void press(const QStringList& keys)
-    {
-        for (const QString& k : keys) {
-            if (k == QLatin1String("<Esc>"))
-                sim.pressKey(VirtualKey::Escape);
-            else if (k == QLatin1String("<Up>"))
-                sim.pressKey(VirtualKey::UpArrow);
-            else if (k == QLatin1String("<Down>"))
-                sim.pressKey(VirtualKey::DownArrow);
-            else if (k == QLatin1String("<Ret>"))
-                sim.pressKey(VirtualKey::Return);
-            else if (k == QLatin1String("<Enter>"))
-                sim.pressKey(VirtualKey::KeypadEnter);
-            else if (k.startsWith(QLatin1String("<Shift-")))
-                sim.pressKey(codeFor(k.mid(7, 1)), EventModifier::Shift);
-            else if (k.startsWith(QLatin1String("<Cmd-")))
-                sim.pressKey(codeFor(k.mid(5, 1)), EventModifier::Command);
-            else
-                sim.typeText(k);
-            sim.runPending();
-        }
-    }
+    void press(const QStringList& keys) { test::pressKeys(sim, keys); }
 
     bool closed() const
     {

@@ -242,6 +242,26 @@ uint64_t flagsOf(Qt::KeyboardModifiers m)
 
 }  // namespace
 
+bool isQtModifierKey(int qtKey)
+{
+    switch (qtKey) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::optional<QtKeyPress> fromQtKeyEvent(const QKeyEvent& event)
 {
     QtKeyPress press;

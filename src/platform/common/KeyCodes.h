@@ -25,6 +25,8 @@ struct QtKeyPress {
     uint64_t modifierFlags = 0;
 };
 std::optional<QtKeyPress> fromQtKeyEvent(const QKeyEvent& event);
+// A Qt key that only modifies others (Shift, Control, Meta, Alt, AltGr, the locks, Super, Hyper).
+bool isQtModifierKey(int qtKey);
 // Modifier keys (Shift, Control, Option, Command, Caps Lock, Function and their right-hand twins).
 bool isModifierKey(uint32_t virtualKeyCode);
 

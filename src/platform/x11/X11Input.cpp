@@ -340,22 +340,8 @@ bool X11EventMonitors::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* window = static_cast<QWindow*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_NumLock:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-        case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-            return false;
-        default:
-            break;
-    }
+    if (KeyCodes::isQtModifierKey(key->key()))
+        return false;
     if (key->nativeScanCode() != 0 && keys_.isModifierKey(uint8_t(key->nativeScanCode())))
         return false;
     const std::optional<KeyEvent> e = keys_.fromQt(*key, window->handle() ? quint64(window->winId()) : 0);

@@ -409,24 +409,30 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
     snapshot_.reset();
 }
 
+bool X11ServerModel::collect(Slot& slot)
+{
+    if (!slot.pending)
+        return false;
+    slot.pending = false;
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_get_property_reply(c_, xcb_get_property_cookie_t{slot.cookie}, &error);
+    std::free(error);
+    slot.value = propertyFrom(reply);
+    std::free(reply);
+    return true;
+}
+
 bool X11ServerModel::resolveOnce()
 {
     bool changed = false;
     if (rootBusy_) {
         rootBusy_ = false;
         for (size_t i = 0; i < RootPropCount; ++i) {
-            Slot& slot = rootProps_[i];
-            if (!slot.pending)
+            if (!collect(rootProps_[i]))
                 continue;
-            slot.pending = false;
-            xcb_generic_error_t* error = nullptr;
-            auto* reply = xcb_get_property_reply(c_, xcb_get_property_cookie_t{slot.cookie}, &error);
-            std::free(error);
-            slot.value = propertyFrom(reply);
-            std::free(reply);
             changed = true;
             if (i == ClientList) {
-                clients_ = slot.value.values32();
+                clients_ = rootProps_[i].value.values32();
                 for (xcb_window_t client : clients_)
                     track(client);
             }
@@ -510,16 +516,8 @@ bool X11ServerModel::resolveOnce()
             }
             std::free(error);
         }
-        for (Slot& slot : rec.props) {
-            if (!slot.pending)
-                continue;
-            slot.pending = false;
-            xcb_generic_error_t* error = nullptr;
-            auto* reply = xcb_get_property_reply(c_, xcb_get_property_cookie_t{slot.cookie}, &error);
-            std::free(error);
-            slot.value = propertyFrom(reply);
-            std::free(reply);
-        }
+        for (Slot& slot : rec.props)
+            collect(slot);
         if (rec.resPidPending) {
             rec.resPidPending = false;
             qint64 pid = 0;

@@ -117,6 +117,8 @@ private:
     void discard(bool& pending, unsigned cookie);
     // Collects every reply asked for; may ask for more (a new client's properties) and collect those.
     void resolve();
+    // Takes the reply a pending slot waits for; false when none was pending.
+    bool collect(Slot& slot);
     bool resolveOnce();
     void loadStack();
     void build();
