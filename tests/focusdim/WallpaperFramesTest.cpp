@@ -3,8 +3,10 @@
 #include <QTemporaryDir>
 
 #include "WallpaperTestSupport.h"
+#include "app/SettingsStore.h"
 #include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
+#include "platform/sim/SimPlatform.h"
 
 using namespace tw;
 using namespace tw::test;
@@ -173,6 +175,43 @@ TEST(WallpaperFrames, HeicThumbnailShowsTheDarkFrame)
     EXPECT_EQ(source->imageCovering(2, QSize(40, 24))->size(), QSize(40, 30));
     EXPECT_EQ(source->imageCovering(2, QSize(30, 60))->size(), QSize(80, 60));
     EXPECT_EQ(source->imageCovering(2, QSize(1000, 1000))->size(), QSize(128, 96));
+}
+
+// Two-frame HEICs whose "apr" list is binary and holds NULs in a text and a key: read like any
+// other list by the thumbnail and by the Focus Dim background.
+TEST(WallpaperFrames, BinaryMetadataWithNulsIsRead)
+{
+    sim::SimPlatform sim;
+    SettingsStore& settings = SettingsStore::shared(sim);
+    const Screen screen = sim.screens().screens().first();
+    const QString nul = QString(QChar(0x100)) + QChar(0) + QLatin1Char('x');
+    const struct {
+        const char* name;
+        QVariantMap apr;
+        int dark;
+    } rows[] = {
+        {"text.heic", {{"d", nul}}, 0},
+        {"index.heic", {{"d", qlonglong(1)}, {QString(QChar(0)), nul}}, 1},
+    };
+    for (const auto& row : rows) {
+        const QString path = sim.root() + QStringLiteral("/") + QString::fromLatin1(row.name);
+        ASSERT_TRUE(makeHeic(path, {Qt::white, Qt::black}, desktopXmp({{"apr", binaryPlist(row.apr).toBase64()}})));
+        const auto source = DesktopPictureSource::open(path);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->count(), 2);
+        EXPECT_EQ(WallpaperLibrary::darkFrameIndex(*source), row.dark) << row.name;
+
+        const int expectedGray = row.dark == 0 ? 255 : 0;
+        const auto thumb = WallpaperLibrary::thumbnail(path, 16);
+        ASSERT_TRUE(thumb) << row.name;
+        EXPECT_NEAR(qGray(thumb->pixel(8, 8)), expectedGray, 40) << row.name;
+
+        settings.setFocusBackgroundImage(path, std::nullopt, false);
+        const auto background = settings.backgroundImage(screen);
+        ASSERT_TRUE(background) << row.name;
+        EXPECT_NEAR(qGray(background->pixel(background->width() / 2, background->height() / 2)), expectedGray, 40)
+            << row.name;
+    }
 }
 
 TEST(WallpaperFrames, OtherFormatsAndFailures)

@@ -277,7 +277,7 @@ TEST(WallpaperLibraryRules, UsableIDs)
     EXPECT_TRUE(WallpaperLibrary::isUsableID(QStringLiteral("...")));
 }
 
-// Binary reals go through libplist, which would read them with the user's locale.
+// Reals in either form are read alike under a locale whose decimal separator is a comma.
 TEST(WallpaperLibraryRules, PropertyListsKeepRealsAndSignedIntegersUnderAnyLocale)
 {
     const QVariantMap dict{{"real", 0.4}, {"negative", qlonglong(-5)}, {"text", "x"}};

@@ -13,8 +13,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <libheif/heif.h>
-#include <plist/plist.h>
 
+#include "BinaryPlistWriter.h"
 #include "platform/common/PropertyList.h"
 
 namespace tw::test {
@@ -43,50 +43,9 @@ inline QByteArray pngBytes(QColor color = Qt::red, int width = 8, int height = 8
     return bytes;
 }
 
-namespace detail {
-inline plist_t toPlist(const QVariant& v)
-{
-    switch (v.typeId()) {
-        case QMetaType::Bool:
-            return plist_new_bool(v.toBool());
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            return plist_new_uint(uint64_t(v.toLongLong()));
-        case QMetaType::Double:
-            return plist_new_real(v.toDouble());
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            return plist_new_data(b.constData(), uint64_t(b.size()));
-        }
-        case QMetaType::QVariantList: {
-            plist_t a = plist_new_array();
-            for (const QVariant& e : v.toList())
-                plist_array_append_item(a, toPlist(e));
-            return a;
-        }
-        case QMetaType::QVariantMap: {
-            plist_t d = plist_new_dict();
-            const QVariantMap m = v.toMap();
-            for (auto it = m.begin(); it != m.end(); ++it)
-                plist_dict_set_item(d, it.key().toUtf8().constData(), toPlist(it.value()));
-            return d;
-        }
-        default:
-            return plist_new_string(v.toString().toUtf8().constData());
-    }
-}
-}  // namespace detail
-
 inline QByteArray binaryPlist(const QVariantMap& dict)
 {
-    plist_t root = detail::toPlist(dict);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    QByteArray out(bin, qsizetype(length));
-    free(bin);
-    plist_free(root);
-    return out;
+    return bplist::write(dict);
 }
 
 inline QByteArray xmlPlist(const QVariantMap& dict)

@@ -14,6 +14,9 @@ namespace tw::PropertyList {
 QByteArray toXml(const QVariantMap& dict);
 // Reads an XML property list whose top level is a dictionary; absent on anything malformed.
 std::optional<QVariantMap> fromXml(const QByteArray& xml);
+// Reads a binary property list ("bplist00") whose top level is a dictionary; absent on anything
+// malformed, cyclic or nested deeper than the XML reader reads. A null reads as an invalid QVariant.
+std::optional<QVariantMap> fromBinary(const QByteArray& bytes);
 // Reads an XML or a binary property list whose top level is a dictionary.
 std::optional<QVariantMap> parseDictionary(const QByteArray& bytes);
 
