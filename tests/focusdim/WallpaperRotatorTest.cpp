@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QTimeZone>
+
 #include "WallpaperTestSupport.h"
 #include "app/SettingsStore.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
@@ -159,4 +162,32 @@ TEST(WallpaperRotator, APictureThatCannotBeBookmarkedKeepsTheCurrentOne)
     f.setBackground(f.a);
     f.rotator.apply(f.sim.root() + QStringLiteral("/pictures/missing.png"));
     EXPECT_EQ(f.background(), f.a);
+}
+
+// The clock reads 13:07:03.456; the file holds 13:07:03, which every property-list reader takes.
+TEST(WallpaperRotator, TheLastChangeIsStoredInWholeSeconds)
+{
+    RotationFixture f;
+    f.sim.setNow(QDateTime(QDate(2027, 1, 4), QTime(13, 7, 3, 456), QTimeZone::utc()));
+    f.setBackground(f.a);
+    f.settings.setWallpaperRotationHours(1);
+    f.rotator.rotationHoursChanged();
+    const QDateTime whole(QDate(2027, 1, 4), QTime(13, 7, 3), QTimeZone::utc());
+    EXPECT_EQ(f.lastChange()->toDateTime(), whole);
+    f.rotator.apply(f.b);
+    EXPECT_EQ(f.lastChange()->toDateTime(), whole);
+    ASSERT_TRUE(f.sim.userDefaults().flush());
+
+    const char* script =
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "print(d[sys.argv[2]].isoformat())\n";
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QString::fromLatin1(script),
+              f.sim.root() + QStringLiteral("/config/tidewicket/org.tidewicket.Tidewicket.plist"),
+              WallpaperRotator::lastChangeKey});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().constData();
+    EXPECT_EQ(py.readAllStandardOutput().trimmed(), "2027-01-04T13:07:03");
 }

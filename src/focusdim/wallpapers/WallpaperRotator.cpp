@@ -11,6 +11,18 @@
 
 namespace tw {
 
+namespace {
+
+// Now to the whole second: a date with a fraction is one that some property-list readers refuse.
+QDateTime wholeSecondNow(Platform& platform)
+{
+    const QDateTime now = platform.dispatch().now();
+    const qint64 ms = now.toMSecsSinceEpoch();
+    return now.addMSecs(-(((ms % 1000) + 1000) % 1000));
+}
+
+}  // namespace
+
 WallpaperRotator& WallpaperRotator::shared(Platform& p)
 {
     return p.shared().get<WallpaperRotator>([&] { return std::make_unique<WallpaperRotator>(p); });
@@ -109,7 +121,7 @@ void WallpaperRotator::apply(const QString& url)
     if (!bookmark)
         return;
     SettingsStore::shared(platform_).setFocusDimBackgroundImageBookmark(bookmark);
-    platform_.userDefaults().set(lastChangeKey, platform_.dispatch().now());
+    platform_.userDefaults().set(lastChangeKey, wholeSecondNow(platform_));
     FocusDimmer::shared(platform_).applyAppearance();
 }
 
@@ -168,7 +180,7 @@ void WallpaperRotator::rotationHoursChanged()
         if (seed)
             setURLs({*seed});
     }
-    platform_.userDefaults().set(lastChangeKey, platform_.dispatch().now());
+    platform_.userDefaults().set(lastChangeKey, wholeSecondNow(platform_));
 }
 
 }  // namespace tw
