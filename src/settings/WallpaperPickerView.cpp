@@ -228,7 +228,7 @@ WallpaperPickerView::Item WallpaperPickerView::fileItem(const QString& url, bool
 {
     Item item;
     item.key = url;
-    item.content.title = QFileInfo(url).completeBaseName();
+    item.content.title = WallpaperLibrary::pictureName(url);
     item.content.previewURL = url;
     if (chosenSection)
         item.content.isChosen = true;

@@ -137,6 +137,24 @@ TEST(SystemPictures, APackageShowsTheImageNearestTheMainDisplay)
     EXPECT_EQ(WallpaperLibrary::mainDisplayPixels(sim), QSize());
 }
 
+TEST(SystemPictures, APackagesImageIsNamedAfterThePackage)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/usr/share/wallpapers/SpaceFun/contents/images/1920x1080.svg", "SpaceFun"},
+        {"/home/me/.local/share/wallpapers/Mine/contents/images/mine.v2.png", "Mine"},
+        {"/usr/share/desktop-base/emerald-theme/wallpaper/contents/images/1920x1080.svg", "1920x1080"},
+        {"/usr/share/wallpapers/SpaceFun/contents/screenshot.png", "screenshot"},
+        {"/usr/share/backgrounds/gnome/blobs-d.webp", "blobs-d"},
+        {"/home/me/Pictures/Sea.2024.jpg", "Sea.2024"},
+        {"contents/images/1920x1080.svg", "1920x1080"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WallpaperLibrary::pictureName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+}
+
 TEST(SystemPictures, ScalablePicturesAreDrawnToCoverAndOthersNeverEnlarged)
 {
     QTemporaryDir dir;

@@ -301,6 +301,15 @@ bool suitsBetter(QSize a, QSize b, QSize display)
 
 }  // namespace
 
+QString pictureName(const QString& path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(u'/');
+    const qsizetype n = parts.size();
+    if (n >= 5 && parts[n - 2] == u"images" && parts[n - 3] == u"contents" && parts[n - 5] == u"wallpapers")
+        return parts[n - 4];
+    return QFileInfo(path).completeBaseName();
+}
+
 std::optional<QString> packageImage(const QString& imagesFolder, QSize displayPixels)
 {
     std::optional<QString> best;

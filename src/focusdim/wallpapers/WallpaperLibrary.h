@@ -48,6 +48,9 @@ QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders
 QHash<QString, QString> installedAssetIndex(const SystemFolders& folders);
 std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QString>& index,
                                      const SystemFolders& folders);
+// What a picture file is called: a wallpaper package's image (wallpapers/<Name>/contents/images/)
+// its package's name, any other file its name without extension.
+QString pictureName(const QString& path);
 // The picture files at the top level of a folder, hidden entries skipped, in listing order.
 QStringList imageFiles(const QString& folder);
 bool isNatureName(const QString& name);
