@@ -206,9 +206,10 @@ void WallpaperPickerView::loadCatalogue()
 {
     Dispatch& dispatch = platform_.dispatch();
     const SystemFolders folders = platform_.systemFolders();
+    const QSize display = WallpaperLibrary::mainDisplayPixels(platform_);
     QPointer<WallpaperPickerView> self(this);
-    dispatch.globalQueue(QualityOfService::UserInitiated).async([&dispatch, self, folders] {
-        QList<SystemWallpaper> list = WallpaperLibrary::available(folders);
+    dispatch.globalQueue(QualityOfService::UserInitiated).async([&dispatch, self, folders, display] {
+        QList<SystemWallpaper> list = WallpaperLibrary::available(folders, display);
         dispatch.async([self, list = std::move(list)] {
             if (!self)
                 return;
@@ -227,7 +228,7 @@ WallpaperPickerView::Item WallpaperPickerView::fileItem(const QString& url, bool
 {
     Item item;
     item.key = url;
-    item.content.title = QFileInfo(url).completeBaseName();
+    item.content.title = WallpaperLibrary::pictureName(url);
     item.content.previewURL = url;
     if (chosenSection)
         item.content.isChosen = true;

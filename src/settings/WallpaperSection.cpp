@@ -190,12 +190,12 @@ QString WallpaperSection::caption(bool rotating, const std::optional<QString>& c
     if (rotating && count < 2)
         return QStringLiteral("Choose two or more wallpapers to change between");
     if (rotating && currentFile)
-        return QFileInfo(*currentFile).completeBaseName() + QStringLiteral(", one of ") + QString::number(count);
+        return WallpaperLibrary::pictureName(*currentFile) + QStringLiteral(", one of ") + QString::number(count);
     if (currentFile)
-        return QFileInfo(*currentFile).completeBaseName();
+        return WallpaperLibrary::pictureName(*currentFile);
     if (!targetKey) {
         if (const auto fallback = WallpaperLibrary::defaultWallpaperURL(platform_))
-            return QFileInfo(*fallback).completeBaseName() + QStringLiteral(" (default)");
+            return WallpaperLibrary::pictureName(*fallback) + QStringLiteral(" (default)");
         return QStringLiteral("Black (default)");
     }
     return QStringLiteral("Same as All Screens");

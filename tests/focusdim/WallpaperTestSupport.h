@@ -15,16 +15,10 @@
 #include <libheif/heif.h>
 
 #include "BinaryPlistWriter.h"
+#include "TestSupport.h"
 #include "platform/common/PropertyList.h"
 
 namespace tw::test {
-
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 inline QByteArray readFile(const QString& path)
 {
@@ -41,6 +35,29 @@ inline QByteArray pngBytes(QColor color = Qt::red, int width = 8, int height = 8
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+inline QByteArray webpBytes(QColor color, int width = 8, int height = 8)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "WEBP", 100);
+    return bytes;
+}
+
+// A vector picture of one colour with that natural size.
+inline QByteArray svgBytes(QColor color, int width, int height)
+{
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" "
+               "viewBox=\"0 0 %1 %2\"><rect width=\"%1\" height=\"%2\" fill=\"%3\"/></svg>")
+        .arg(width)
+        .arg(height)
+        .arg(color.name())
+        .toUtf8();
 }
 
 inline QByteArray binaryPlist(const QVariantMap& dict)

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -128,6 +129,22 @@ TEST(WallpaperSection, AllScreensCaptionsOutsideRotation)
         EXPECT_FALSE(f.settings.focusDimBackgroundImageBookmark());
         EXPECT_FALSE(s->allScreensRow()->clearButton()->isVisible());
     }
+}
+
+// A wallpaper package's image is named like "1920x1080.svg": the caption names its package.
+TEST(WallpaperSection, APackagesImageIsCaptionedWithThePackagesName)
+{
+    SectionFixture f;
+    const QString image = f.sim.root() + QStringLiteral("/share/wallpapers/SpaceFun/contents/images/1920x1080.svg");
+    QDir().mkpath(QFileInfo(image).path());
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<svg/>");
+    file.close();
+    DefaultWallpaperCache::shared(f.sim).store(image);
+    EXPECT_EQ(f.section()->allScreensRow()->captionLabel()->fullText(), "SpaceFun (default)");
+    f.settings.setFocusDimBackgroundImageBookmark(Bookmarks::create(image));
+    EXPECT_EQ(f.section()->allScreensRow()->captionLabel()->fullText(), "SpaceFun");
 }
 
 TEST(WallpaperSection, RotatingForm)

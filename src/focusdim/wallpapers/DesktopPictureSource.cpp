@@ -7,6 +7,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -17,13 +18,18 @@ namespace {
 
 const QString kDesktopPrefix = QStringLiteral("apple_desktop");
 
+QSize withLongestSide(QSize size, int pixels)
+{
+    const double scale = double(pixels) / std::max(size.width(), size.height());
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
 QSize fitting(QSize size, std::optional<int> maxPixelSize)
 {
     if (!maxPixelSize || *maxPixelSize <= 0 || std::max(size.width(), size.height()) <= *maxPixelSize)
         return size;
-    const double scale = double(*maxPixelSize) / std::max(size.width(), size.height());
-    return QSize(std::max(1, int(std::lround(size.width() * scale))),
-                 std::max(1, int(std::lround(size.height() * scale))));
+    return withLongestSide(size, *maxPixelSize);
 }
 
 // Averages factor x factor blocks of an interleaved 8-bit image: a cheap first step, so that a
@@ -191,9 +197,10 @@ bool looksLikeHeif(const QString& path)
 
 class QtSource : public DesktopPictureSource {
 public:
-    explicit QtSource(QString path, int count) : path_(std::move(path)), count_(count) {}
+    QtSource(QString path, int count, bool scalable) : path_(std::move(path)), count_(count), scalable_(scalable) {}
 
     int count() const override { return count_; }
+    bool isScalable() const override { return scalable_; }
     std::optional<QList<DesktopPictureTag>> metadata() const override { return std::nullopt; }
 
     std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const override
@@ -204,9 +211,13 @@ public:
             return std::nullopt;
         QSize size = reader.size();
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-        if (size.isValid()) {
+        if (size.isValid() && !size.isEmpty()) {
             QSize upright = turned ? size.transposed() : size;
-            QSize target = fitting(upright, maxPixelSize);
+            QSize target = scalable_ && maxPixelSize && *maxPixelSize > 0 ? withLongestSide(upright, *maxPixelSize)
+                                                                          : fitting(upright, maxPixelSize);
+            // A vector image is drawn at the asked size, which may be anything.
+            if (scalable_ && qint64(target.width()) * target.height() * 4 > allocationLimit)
+                return std::nullopt;
             if (target != upright)
                 reader.setScaledSize(turned ? target.transposed() : target);
         }
@@ -236,6 +247,7 @@ public:
 private:
     QString path_;
     int count_;
+    bool scalable_;
 };
 
 }  // namespace
@@ -247,7 +259,8 @@ std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& 
     QImageReader reader(path);
     if (!reader.canRead())
         return nullptr;
-    return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()));
+    const QByteArray format = reader.format();
+    return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()), format == "svg" || format == "svgz");
 }
 
 std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixels) const
@@ -255,9 +268,9 @@ std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixel
     const auto size = frameSize(index);
     if (!size || size->isEmpty() || pixels.isEmpty())
         return image(index, std::nullopt);
-    const double scale =
-        std::min(1.0, std::max(double(pixels.width()) / size->width(), double(pixels.height()) / size->height()));
-    return image(index, int(std::ceil(std::max(size->width(), size->height()) * scale)));
+    const double cover = std::max(double(pixels.width()) / size->width(), double(pixels.height()) / size->height());
+    const double scale = isScalable() ? cover : std::min(1.0, cover);
+    return image(index, int(std::min(std::ceil(std::max(size->width(), size->height()) * scale), double(INT_MAX))));
 }
 
 QList<DesktopPictureTag> xmpTags(const QByteArray& xmp, const QString& prefix)

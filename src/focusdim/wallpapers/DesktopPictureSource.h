@@ -27,12 +27,15 @@ public:
     // The tags of frame 0's metadata in document order; absent when it has none.
     virtual std::optional<QList<DesktopPictureTag>> metadata() const = 0;
     // Frame `index` turned upright and, with a maximum, scaled so that its longest side is at
-    // most that many pixels. Absent when the frame cannot be decoded or is too large to hold.
+    // most that many pixels (a scalable image: exactly that many). Absent when the frame cannot
+    // be decoded or is too large to hold.
     virtual std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const = 0;
-    // Frame `index`'s size, upright, without decoding it.
+    // Frame `index`'s size, upright, without decoding it; a scalable image's natural size.
     virtual std::optional<QSize> frameSize(int index) const = 0;
-    // Frame `index` scaled down just enough to still cover `pixels` (a screen's pixel size);
-    // never scaled up.
+    // A vector image (SVG), drawn sharp at any size.
+    virtual bool isScalable() const { return false; }
+    // Frame `index` scaled just enough to still cover `pixels` (a screen's pixel size): scaled
+    // down, never up, except a scalable image, which is drawn at that size.
     std::optional<QImage> imageCovering(int index, QSize pixels) const;
 
     // Decoded images above this many bytes are refused.

@@ -1,6 +1,7 @@
 // The default wallpaper: which file it is, and fetching it when it is not on this machine.
 
 #include <QPointer>
+#include <cmath>
 
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
@@ -33,6 +34,16 @@ void startDefaultWallpaperDownload(Platform& p, const SystemWallpaper& wallpaper
 
 }  // namespace
 
+QSize mainDisplayPixels(Platform& p)
+{
+    const QList<Screen> screens = p.screens().screens();
+    if (screens.isEmpty())
+        return {};
+    const Screen& s = screens.first();
+    return QSize(int(std::lround(s.frame.width * s.backingScaleFactor)),
+                 int(std::lround(s.frame.height * s.backingScaleFactor)));
+}
+
 std::optional<QString> defaultWallpaperURL(Platform& p)
 {
     DefaultWallpaperCache& cache = DefaultWallpaperCache::shared(p);
@@ -41,7 +52,7 @@ std::optional<QString> defaultWallpaperURL(Platform& p)
     std::optional<QString> result;
     const SystemWallpaper* firstNature = nullptr;
     const SystemWallpaper* first = nullptr;
-    const QList<SystemWallpaper> list = available(p.systemFolders());
+    const QList<SystemWallpaper> list = available(p.systemFolders(), mainDisplayPixels(p));
     for (const SystemWallpaper& w : list) {
         if (!w.localURL)
             continue;
@@ -65,8 +76,9 @@ void ensureDefaultWallpaper(Platform& p, std::function<void(const QString& id)> 
 {
     Platform* platform = &p;
     const SystemFolders folders = p.systemFolders();
-    p.dispatch().globalQueue(QualityOfService::Utility).async([platform, folders, onStart, onFinish] {
-        for (const SystemWallpaper& w : available(folders)) {
+    const QSize display = mainDisplayPixels(p);
+    p.dispatch().globalQueue(QualityOfService::Utility).async([platform, folders, display, onStart, onFinish] {
+        for (const SystemWallpaper& w : available(folders, display)) {
             if (w.id != preferredDefaultID)
                 continue;
             if (w.localURL || !w.remote)

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -61,6 +63,11 @@ QString extension(const QString& fileName)
 bool hasImageExtension(const QString& fileName)
 {
     return imageExtensions().contains(extension(fileName).toLower());
+}
+
+bool hasPictureExtension(const QString& fileName)
+{
+    return pictureExtensions().contains(extension(fileName).toLower());
 }
 
 const QHash<QString, int>& naturePositions()
@@ -196,6 +203,12 @@ const QStringList& imageExtensions()
     return ext;
 }
 
+const QStringList& pictureExtensions()
+{
+    static const QStringList ext = imageExtensions() + QStringList{QStringLiteral("webp"), QStringLiteral("svg")};
+    return ext;
+}
+
 const QStringList& natureOrder()
 {
     static const QStringList names = {QStringLiteral("Big Sur Mountains"),
@@ -246,9 +259,69 @@ QStringList imageFiles(const QString& folder)
 {
     QStringList files;
     for (const QString& name : listFolder(folder, false))
-        if (hasImageExtension(name))
+        if (hasPictureExtension(name))
             files.append(folder + u'/' + name);
     return files;
+}
+
+namespace {
+
+// The size a package image's name spells: "1920x1080.svg".
+std::optional<QSize> sizeInName(const QString& file)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+    const auto match = pattern.match(withoutExtension(QFileInfo(file).fileName()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+qint64 area(QSize s)
+{
+    return qint64(s.width()) * s.height();
+}
+
+// Whether an image of size a suits the display better than one of size b; on equal distance,
+// and without a display, the larger wins. An unknown size never wins.
+bool suitsBetter(QSize a, QSize b, QSize display)
+{
+    if (!a.isValid() || a.isEmpty())
+        return false;
+    if (!b.isValid() || b.isEmpty())
+        return true;
+    if (!display.isEmpty()) {
+        const auto distance = [&](QSize s) {
+            return std::abs(qint64(s.width()) - display.width()) + std::abs(qint64(s.height()) - display.height());
+        };
+        if (distance(a) != distance(b))
+            return distance(a) < distance(b);
+    }
+    return area(a) > area(b);
+}
+
+}  // namespace
+
+QString pictureName(const QString& path)
+{
+    const QStringList parts = QDir::cleanPath(path).split(u'/');
+    const qsizetype n = parts.size();
+    if (n >= 5 && parts[n - 2] == u"images" && parts[n - 3] == u"contents" && parts[n - 5] == u"wallpapers")
+        return parts[n - 4];
+    return QFileInfo(path).completeBaseName();
+}
+
+std::optional<QString> packageImage(const QString& imagesFolder, QSize displayPixels)
+{
+    std::optional<QString> best;
+    QSize bestSize;
+    for (const QString& file : imageFiles(imagesFolder)) {
+        const QSize size = sizeInName(file).value_or(QImageReader(file).size());
+        if (!best || suitsBetter(size, bestSize, displayPixels)) {
+            best = file;
+            bestSize = size;
+        }
+    }
+    return best;
 }
 
 bool isNatureName(const QString& name)
@@ -430,6 +503,60 @@ private:
     QHash<QString, QSet<QString>> names_;
 };
 
+// The desktops' own pictures in one data folder, in the order they are merged: the pictures of
+// backgrounds/ and of its collection folders one level down, then one picture per wallpaper
+// package of wallpapers/, named after its folder. Links are followed; a folder reached again
+// under another name (a link back up, a package's second name, a data folder listed twice) is
+// not read again, which also keeps a link loop from being walked.
+class DataFolderScan {
+public:
+    DataFolderScan(QSize displayPixels, WallpaperMap& map) : displayPixels_(displayPixels), map_(map) {}
+
+    void scan(const QString& dataFolder)
+    {
+        const QString backgrounds = dataFolder + QStringLiteral("/backgrounds");
+        if (firstVisit(backgrounds)) {
+            addFiles(backgrounds);
+            for (const QString& entry : listFolder(backgrounds, false))
+                if (const QString collection = backgrounds + u'/' + entry; firstVisit(collection))
+                    addFiles(collection);
+        }
+        const QString wallpapers = dataFolder + QStringLiteral("/wallpapers");
+        for (const QString& entry : listFolder(wallpapers, false)) {
+            const QString package = wallpapers + u'/' + entry;
+            if (!firstVisit(package))
+                continue;
+            if (const auto image = packageImage(package + QStringLiteral("/contents/images"), displayPixels_))
+                mergeByID({entry, kindForName(entry), std::nullopt, *image, std::nullopt}, map_);
+        }
+    }
+
+private:
+    bool firstVisit(const QString& folder)
+    {
+        const QFileInfo info(folder);
+        if (!info.isDir())
+            return false;
+        const QString canonical = info.canonicalFilePath();
+        if (canonical.isEmpty() || visited_.contains(canonical))
+            return false;
+        visited_.insert(canonical);
+        return true;
+    }
+
+    void addFiles(const QString& folder)
+    {
+        for (const QString& file : imageFiles(folder)) {
+            const QString id = withoutExtension(QFileInfo(file).fileName());
+            mergeByID({id, kindForName(id), std::nullopt, file, std::nullopt}, map_);
+        }
+    }
+
+    QSize displayPixels_;
+    WallpaperMap& map_;
+    QSet<QString> visited_;
+};
+
 }  // namespace
 
 std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QString>& index,
@@ -440,7 +567,7 @@ std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QSt
     });
 }
 
-QList<SystemWallpaper> available(const SystemFolders& folders)
+QList<SystemWallpaper> available(const SystemFolders& folders, QSize displayPixels)
 {
     const auto catalog = loadCatalog(folders);
     const auto index = installedAssetIndex(folders);
@@ -455,6 +582,10 @@ QList<SystemWallpaper> available(const SystemFolders& folders)
             mergeByID({id, kindForName(id), std::nullopt, file, std::nullopt}, map);
         }
     }
+    // The desktops' own pictures (Linux's, where the two folders above do not exist).
+    DataFolderScan dataFolders(displayPixels, map);
+    for (const QString& folder : folders.pictureDataFolders)
+        dataFolders.scan(folder);
     const QString system = folders.desktopPictures.value(0);
     if (!system.isEmpty()) {
         for (const QString& file : imageFiles(system + QStringLiteral("/Solid Colors"))) {

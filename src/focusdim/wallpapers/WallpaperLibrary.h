@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,21 +26,32 @@ namespace WallpaperLibrary {
 
 // --- Constants
 const QStringList& imageExtensions();  // heic, jpg, jpeg, png, tif, tiff
-const QStringList& natureOrder();      // the 25 nature names, in display order
-const QStringList& naturePrefixes();   // "Big Sur", "Catalina", "The "
+// What picture folders may hold: those six, and the formats the desktops' collections ship.
+const QStringList& pictureExtensions();  // the six, webp, svg
+const QStringList& natureOrder();        // the 25 nature names, in display order
+const QStringList& naturePrefixes();     // "Big Sur", "Catalina", "The "
 // The program's own folder of installed pictures.
 QString installFolder(const SystemFolders& folders);
 
 // --- The catalogue
-// Every source scanned afresh, merged and sorted in display order.
-QList<SystemWallpaper> available(const SystemFolders& folders);
+// Every source scanned afresh, merged and sorted in display order. `displayPixels` is the main
+// display's size, which chooses a wallpaper package's image; none: its largest.
+QList<SystemWallpaper> available(const SystemFolders& folders, QSize displayPixels = {});
+// The primary display's size in pixels; empty without a screen. Main thread.
+QSize mainDisplayPixels(Platform& p);
+// The image of a wallpaper package (its contents/images folder) closest to `displayPixels`, by
+// the size its name spells ("1920x1080.svg"), else the size it reads as.
+std::optional<QString> packageImage(const QString& imagesFolder, QSize displayPixels);
 // The downloadable assets by picture id; empty (and logged) when the catalogue is not available.
 QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders);
 // Images of the installed assets by name without extension.
 QHash<QString, QString> installedAssetIndex(const SystemFolders& folders);
 std::optional<QString> localAssetURL(const QString& id, const QHash<QString, QString>& index,
                                      const SystemFolders& folders);
-// The image files at the top level of a folder, hidden entries skipped, in listing order.
+// What a picture file is called: a wallpaper package's image (wallpapers/<Name>/contents/images/)
+// its package's name, any other file its name without extension.
+QString pictureName(const QString& path);
+// The picture files at the top level of a folder, hidden entries skipped, in listing order.
 QStringList imageFiles(const QString& folder);
 bool isNatureName(const QString& name);
 // The list being built: entries in insertion order, indexed by id.

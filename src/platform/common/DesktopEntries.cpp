@@ -8,6 +8,7 @@
 
 #include "platform/common/Logging.h"
 #include "platform/common/RegularFile.h"
+#include "platform/common/SystemFolders.h"
 
 namespace tw {
 
@@ -83,15 +84,6 @@ std::optional<QString> fileForId(const QString& dir, const QString& id)
         }
     }
     return std::nullopt;
-}
-
-QStringList splitPathList(const QString& value)
-{
-    QStringList out;
-    for (const QString& part : value.split(u':', Qt::SkipEmptyParts))
-        if (QDir::isAbsolutePath(part))
-            out.append(QDir::cleanPath(part));
-    return out;
 }
 
 }  // namespace
@@ -208,10 +200,7 @@ QStringList DesktopEntries::standardApplicationFolders()
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     QStringList roots{QDir::cleanPath(dataHome)};
-    QStringList dirs = splitPathList(qEnvironmentVariable("XDG_DATA_DIRS"));
-    if (dirs.isEmpty())
-        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
-    roots += dirs;
+    roots += SystemFolders::dataDirs();
 
     QStringList out;
     for (const QString& r : roots) {

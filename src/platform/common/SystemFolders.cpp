@@ -18,7 +18,7 @@ QString xdgDir(const char* variable, const QString& fallbackBelowHome)
 SystemFolders SystemFolders::standard()
 {
     SystemFolders f;
-    f.desktopPictures = {QStringLiteral("/usr/share/backgrounds"), QStringLiteral("/usr/local/share/backgrounds")};
+    f.pictureDataFolders = dataDirs();
     f.assetCatalogue = std::nullopt;
     f.installedAssets = std::nullopt;
     f.userAssetPictures = std::nullopt;
@@ -26,6 +26,19 @@ SystemFolders SystemFolders::standard()
     f.applicationSupport = xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
     f.temporary = QDir::tempPath();
     return f;
+}
+
+QStringList SystemFolders::dataDirs()
+{
+    QStringList dirs;
+    for (const QString& part : qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        const QString dir = QDir::cleanPath(part);
+        if (QDir::isAbsolutePath(part) && !dirs.contains(dir))
+            dirs.append(dir);
+    }
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    return dirs;
 }
 
 }  // namespace tw

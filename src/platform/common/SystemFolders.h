@@ -7,7 +7,11 @@
 namespace tw {
 
 struct SystemFolders {
-    QStringList desktopPictures;            // /usr/share/backgrounds, /usr/local/share/backgrounds
+    // The original platform's two folders of desktop pictures (system, library); none on Linux.
+    QStringList desktopPictures;
+    // Where the desktops keep their own pictures, in backgrounds/ and wallpapers/: each folder of
+    // $XDG_DATA_DIRS, most important first.
+    QStringList pictureDataFolders;
     std::optional<QString> assetCatalogue;  // none on Linux
     // The installed desktop-picture assets and the two further folders of asset pictures (the
     // user's and the system's); none on Linux.
@@ -18,6 +22,8 @@ struct SystemFolders {
     QString temporary;
 
     static SystemFolders standard();
+    // $XDG_DATA_DIRS: its absolute entries, else /usr/local/share and /usr/share.
+    static QStringList dataDirs();
 };
 
 }  // namespace tw

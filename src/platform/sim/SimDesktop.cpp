@@ -19,6 +19,8 @@ State::State(SimPlatform& p) : platform(p)
     const QString applications = root + QStringLiteral("/applications");
     folders.desktopPictures = {root + QStringLiteral("/backgrounds/share"),
                                root + QStringLiteral("/backgrounds/local")};
+    // As $XDG_DATA_DIRS would name them: /usr/local/share, then /usr/share.
+    folders.pictureDataFolders = {root + QStringLiteral("/xdg/local/share"), root + QStringLiteral("/xdg/share")};
     folders.assetCatalogue = std::nullopt;
     folders.applicationSupport = dataHome;
     folders.temporary = root + QStringLiteral("/tmp");
