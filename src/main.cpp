@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include "app/TidewicketApp.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
+#include "platform/qt/QuitSignals.h"
+#include "platform/qt/SessionBus.h"
 #include "platform/x11/InstanceLock.h"
 #include "platform/x11/X11Platform.h"
 
@@ -10,6 +12,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // From the first moment: a signal to end (a session that ends, Ctrl+C) quits as the menu does,
+    // settings saved.
+    tw::x11::QuitSignals quitSignals;
 
     // Before the defaults, the tray or any grab: a second instance on this display leaves all alone.
     const tw::Logger& log = tw::Logger::get(QStringLiteral("app"));
@@ -28,9 +33,15 @@ int main(int argc, char** argv)
             break;
     }
 
+    // Before anything opens the session bus: when it goes away, the program stays.
+    const tw::x11::SessionBus sessionBus;
     std::unique_ptr<tw::Platform> platform = tw::x11::createPlatform();
     if (!platform)
         return 1;
+    QObject::connect(&quitSignals, &tw::x11::QuitSignals::received, &app, [&log, &platform](int signal) {
+        log.info(QStringLiteral("%1 received: quitting").arg(tw::x11::QuitSignals::name(signal)));
+        platform->application().terminate();
+    });
 
     int status = 0;
     {

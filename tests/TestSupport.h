@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <csignal>
+
 namespace tw::test {
 
 // The source tree, for fixtures.
@@ -41,6 +44,30 @@ struct EnvGuard {
         else
             qunsetenv(name.constData());
     }
+};
+
+// Caps the size of files this process writes for a scope, as a full disk would: a write past
+// `bytes` fails with EFBIG (SIGXFSZ is ignored meanwhile, so it does not end the test).
+struct FileSizeLimit {
+    rlimit old{};
+    struct sigaction oldAction {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldAction);
+        rlimit capped = old;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        sigaction(SIGXFSZ, &oldAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
 
 }  // namespace tw::test

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -174,12 +174,17 @@ MenuBarIconStyle style(const Stored& s)
     return MenuBarIconStyle::Windows;
 }
 
-std::optional<HotKeyConfig> hotKey(const Stored& s)
+// Absent (the built-in default) when nothing is stored or the record does not decode; `complete`
+// turns false for the latter.
+std::optional<HotKeyConfig> hotKey(const Stored& s, bool& complete)
 {
-    const auto bytes = data(s);
-    if (!bytes)
+    if (!s)
         return std::nullopt;
-    return HotKeyConfig::decode(*bytes);
+    const auto bytes = data(s);
+    auto decoded = bytes ? HotKeyConfig::decode(*bytes) : std::nullopt;
+    if (!decoded)
+        complete = false;
+    return decoded;
 }
 
 QList<WindowSizePreset> presets(const Stored& s, bool& complete)
@@ -307,15 +312,15 @@ void SettingsStore::load()
     setInactiveThresholdHours(number(get(keyInactiveThresholdHours), 48));
     setSleepOnLidCloseEnabled(strictBool(get(keySleepOnLidClose), true));
     setMenuBarIconStyle(style(get(keyMenuBarIconStyle)));
-    setAppSwitcherHotKey(hotKey(get(keyHotkeyApp)));
-    setWindowsSwitcherHotKey(hotKey(get(keyHotkeyWindows)));
-    setQuickDimHotKey(hotKey(get(keyHotkeyQuickDim)));
-    setClearInactiveScreensHotKey(hotKey(get(keyHotkeyClearInactiveScreens)));
+    setAppSwitcherHotKey(partial(keyHotkeyApp, hotKey));
+    setWindowsSwitcherHotKey(partial(keyHotkeyWindows, hotKey));
+    setQuickDimHotKey(partial(keyHotkeyQuickDim, hotKey));
+    setClearInactiveScreensHotKey(partial(keyHotkeyClearInactiveScreens, hotKey));
     setWindowSizePresets(partial(keyWindowSizePresets, presets));
-    setMoveToNextScreenHotKey(hotKey(get(keyHotkeyMoveNextScreen)));
-    setInsertDateHotKey(hotKey(get(keyHotkeyInsertDate)));
-    setSnapLeftHotKey(hotKey(get(keyHotkeySnapLeft)));
-    setSnapRightHotKey(hotKey(get(keyHotkeySnapRight)));
+    setMoveToNextScreenHotKey(partial(keyHotkeyMoveNextScreen, hotKey));
+    setInsertDateHotKey(partial(keyHotkeyInsertDate, hotKey));
+    setSnapLeftHotKey(partial(keyHotkeySnapLeft, hotKey));
+    setSnapRightHotKey(partial(keyHotkeySnapRight, hotKey));
 
     for (const QString& key : obsoleteKeys())
         defaults_.remove(key);

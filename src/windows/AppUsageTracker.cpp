@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -51,19 +52,23 @@ AppUsageTracker::~AppUsageTracker() = default;
 void AppUsageTracker::load()
 {
     UserDefaults& defaults = platform_.userDefaults();
-    if (const auto stored = defaults.object(lastActivatedKey); stored && stored->typeId() == QMetaType::QVariantMap) {
+    if (const auto stored = defaults.object(lastActivatedKey)) {
+        bool complete = stored->typeId() == QMetaType::QVariantMap;
         const QVariantMap map = stored->toMap();
-        QHash<QString, QDateTime> loaded;
-        bool valid = true;
-        for (auto it = map.begin(); it != map.end() && valid; ++it) {
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (const auto seconds = numberValue(*it))
-                loaded.insert(it.key(), dateFromSeconds(*seconds));
+                lastActivated_.insert(it.key(), dateFromSeconds(*seconds));
             else
-                valid = false;
+                complete = false;
         }
-        // One bad value drops the whole map; the stored one stays until the next save.
-        if (valid)
-            lastActivated_ = loaded;
+        // The next save writes the readable entries over the record: keep it as it was first.
+        if (!complete) {
+            const QString aside = lastActivatedKey + QStringLiteral(".unreadable");
+            defaults.set(aside, *stored);
+            Logger::get(QStringLiteral("windows"))
+                .error(QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept under \"%2\"")
+                           .arg(lastActivatedKey, aside));
+        }
     }
 
     const auto since = defaults.object(trackingSinceKey);

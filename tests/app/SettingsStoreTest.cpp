@@ -146,6 +146,11 @@ TEST(SettingsStoreLoad, PartlyReadableRecordsAreKeptAside)
         {"inactive.excluded.apps", QVariantList{"x", QVariantMap{}},
          [](auto& s) { EXPECT_EQ(s.inactiveAppsExcluded().sorted(), QStringList{"x"}); }},
         {"focus.excluded.apps", QStringLiteral("x"), [](auto& s) { EXPECT_TRUE(s.focusDimExcludedApps().isEmpty()); }},
+        // A hotkey that does not decode is the default for this run; the save removes the key.
+        {"hotkey.app", QByteArray(R"({"keyCode": 0})"), [](auto& s) { EXPECT_FALSE(s.appSwitcherHotKey()); }},
+        {"hotkey.snapright", QString(R"({"keyCode": 0, "modifiers": 4096})"),
+         [](auto& s) { EXPECT_FALSE(s.snapRightHotKey()); }},
+        {"hotkey.windows", QByteArray("{"), [](auto& s) { EXPECT_FALSE(s.windowsSwitcherHotKey()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -168,8 +173,10 @@ TEST(SettingsStoreLoad, PartlyReadableRecordsAreKeptAside)
     // Readable records set nothing aside.
     sim::SimPlatform sim;
     sim.userDefaults().set(kPrefix + "window.sizes", good);
+    sim.userDefaults().set(kPrefix + "hotkey.app", QByteArray(R"({"keyCode": 0, "modifiers": 4096})"));
     SettingsStore store(sim);
     EXPECT_FALSE(sim.userDefaults().object(kPrefix + "window.sizes.unreadable"));
+    EXPECT_FALSE(sim.userDefaults().object(kPrefix + "hotkey.app.unreadable"));
 }
 
 TEST(SettingsStoreLoad, EmptyDomainGivesDefaults)
@@ -232,7 +239,9 @@ TEST(SettingsStoreSave, FirstSaveWritesEveryKeyAndRemovesAbsentOnes)
             touched << key;
     EXPECT_EQ(changed, touched);
 
-    EXPECT_EQ(all.size(), 16);
+    // 16 settings, and the hotkey that did not decode kept aside.
+    EXPECT_EQ(all.size(), 17);
+    EXPECT_EQ(all.value(kPrefix + "hotkey.app.unreadable"), QVariant(QByteArray("not a hotkey")));
     for (const char* removed : {"focus.image.bookmark", "focus.quickdim.app", "hotkey.app", "hotkey.windows",
                                 "hotkey.quickdim", "hotkey.clearinactivescreens", "hotkey.movenextscreen",
                                 "hotkey.insertdate", "hotkey.snapleft", "hotkey.snapright"})

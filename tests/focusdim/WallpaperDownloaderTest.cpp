@@ -3,9 +3,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include <cerrno>
+
 #include "WallpaperTestSupport.h"
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
+#include "platform/common/AtomicFileWriter.h"
 #include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -162,21 +165,54 @@ TEST(WallpaperDownloader, RefusedCallsNeverComplete)
     EXPECT_EQ(f.sim.requestedDownloads().size(), 1);
 }
 
-TEST(WallpaperDownloader, AFailedRenameKeepsTheOldFile)
+// The copy is written in full and synced before it replaces the old file; a failure at any step
+// keeps the old file and leaves no copy beside it.
+TEST(WallpaperDownloader, AFailedCopyOrRenameKeepsTheOldFile)
 {
+    const struct {
+        FileWriteStep step;
+        int code;
+        const char* logged;
+    } cases[] = {
+        {FileWriteStep::Write, ENOSPC, "failed: cannot write "},
+        {FileWriteStep::Sync, EIO, "failed: cannot write "},
+        {FileWriteStep::Close, EDQUOT, "failed: cannot write "},
+        {FileWriteStep::Rename, EXDEV, "failed: cannot move"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        DownloadFixture f;
+        writeFile(f.own + QStringLiteral("/Big Sur Mountains.heic"), "old");
+        auto& downloader = WallpaperDownloader::shared(f.sim);
+        downloader.installOptions.fault = [&](FileWriteStep step) { return step == c.step ? c.code : 0; };
+        std::optional<std::optional<QString>> result;
+        downloader.download(f.wallpaper(f.archive(), std::nullopt), [&](std::optional<QString> p) { result = p; });
+        f.sim.runPending();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, std::nullopt);
+        EXPECT_EQ(readFile(f.own + QStringLiteral("/Big Sur Mountains.heic")), "old");
+        EXPECT_EQ(f.installed(), QStringList{"Big Sur Mountains.heic"});  // no copy left beside it
+        EXPECT_TRUE(f.unpackFolders().isEmpty());
+        EXPECT_TRUE(f.log.contains(QStringLiteral("installing wallpaper 'Big Sur Mountains' ") + c.logged))
+            << qPrintable(f.log.lines().join('\n'));
+    }
+
+    // Unhindered, every step runs, the sync before the rename.
     DownloadFixture f;
-    writeFile(f.own + QStringLiteral("/Big Sur Mountains.heic"), "old");
     auto& downloader = WallpaperDownloader::shared(f.sim);
-    downloader.installOptions.rename = [](const QString&, const QString&) { return false; };
+    QList<FileWriteStep> steps;
+    downloader.installOptions.fault = [&](FileWriteStep step) {
+        if (steps.isEmpty() || steps.last() != step)
+            steps.append(step);
+        return 0;
+    };
     std::optional<std::optional<QString>> result;
     downloader.download(f.wallpaper(f.archive(), std::nullopt), [&](std::optional<QString> p) { result = p; });
     f.sim.runPending();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, std::nullopt);
-    EXPECT_EQ(readFile(f.own + QStringLiteral("/Big Sur Mountains.heic")), "old");
-    EXPECT_EQ(f.installed(), QStringList{"Big Sur Mountains.heic"});  // no copy left beside it
-    EXPECT_TRUE(f.unpackFolders().isEmpty());
-    EXPECT_TRUE(f.log.contains(QStringLiteral("installing wallpaper 'Big Sur Mountains' failed: cannot move")));
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(readFile(**result), "image-bytes");
+    EXPECT_EQ(steps, (QList<FileWriteStep>{FileWriteStep::Create, FileWriteStep::Write, FileWriteStep::Sync,
+                                           FileWriteStep::Close, FileWriteStep::Rename, FileWriteStep::SyncFolder}));
 }
 
 // Archives that must not install, straight through the installer.

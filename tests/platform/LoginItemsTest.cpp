@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TestSupport.h"
 #include "platform/common/LoginItems.h"
 
 using namespace tw;
@@ -98,4 +99,23 @@ TEST_F(LoginItemsTest, ProgramsNamedByPathLookupAndFailedWrites)
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->isEmpty());
     EXPECT_EQ(blocked.status(), LoginItemStatus::NotRegistered);
+}
+
+// A disk that fills up while the entry is written leaves the old entry whole and says why.
+TEST_F(LoginItemsTest, AFailedWriteKeepsTheOldEntry)
+{
+    const QByteArray old = "[Desktop Entry]\nType=Application\nExec=/usr/bin/whatever\nHidden=true\n";
+    writeEntry(old);
+    LoginItems items(folder(), exe());
+    std::optional<QString> error;
+    {
+        test::FileSizeLimit full(16);
+        error = items.registerItem();
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith("cannot write " + items.entryPath() + ": ")) << qPrintable(*error);
+    QFile f(items.entryPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"org.tidewicket.Tidewicket.desktop"});
 }

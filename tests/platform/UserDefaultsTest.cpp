@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "TestDispatch.h"
+#include "TestSupport.h"
 #include "platform/common/Logging.h"
 #include "platform/common/PropertyList.h"
 #include "platform/common/UserDefaults.h"
@@ -409,4 +410,63 @@ TEST_F(DefaultsTest, FailuresAreReportedWithTheirCause)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines[0].startsWith("cannot create the folder " + blocked + "/sub: ")) << qPrintable(lines[0]);
     EXPECT_TRUE(lines[0].contains("Not a directory") || lines[0].contains("File exists")) << qPrintable(lines[0]);
+}
+
+// A disk that fills up while the file is written: the old file stays whole, one error says why,
+// and the change is written once there is room again.
+TEST_F(DefaultsTest, AFailedWriteKeepsTheOldFileAndLogsOneError)
+{
+    {
+        UserDefaults d(path(), dispatch);
+        d.set("kept", QStringLiteral("old value"));
+        dispatch.runPending();
+    }
+    const QByteArray before = fileBytes();
+    ASSERT_TRUE(before.contains("old value"));
+
+    UserDefaults d(path(), dispatch);
+    LogCapture log;
+    {
+        test::FileSizeLimit full(64);
+        d.set("kept", QStringLiteral("new value"));
+        dispatch.runPending();
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(d.writeCount(), 0);
+    const QStringList errors = log.messages("defaults");
+    ASSERT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
+    EXPECT_TRUE(errors[0].startsWith("cannot write the defaults file: cannot write " + path() + ": "))
+        << qPrintable(errors[0]);
+    EXPECT_EQ(QDir(QFileInfo(path()).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(path()).fileName()});
+
+    EXPECT_TRUE(d.flush());
+    EXPECT_TRUE(fileBytes().contains("new value"));
+}
+
+// It holds which applications were used when: only the user may read it.
+TEST_F(DefaultsTest, TheFolderAndTheFileAreTheUsersAlone)
+{
+    auto modeOf = [](const QString& p) {
+        struct stat st {};
+        ::stat(QFile::encodeName(p).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    const QString folder = QFileInfo(path()).path();
+    {
+        UserDefaults d(path(), dispatch);
+        d.set("k", true);
+        dispatch.runPending();
+    }
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(path()), 0600u);
+
+    // A folder and file made open by an earlier version are closed at the next write.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
+    UserDefaults d(path(), dispatch);
+    d.set("k", false);
+    dispatch.runPending();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(path()), 0600u);
 }

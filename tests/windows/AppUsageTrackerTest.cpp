@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "platform/common/Logging.h"
 #include "platform/sim/SimPlatform.h"
 #include "windows/AppUsageTracker.h"
 
@@ -34,55 +35,76 @@ QDateTime ago(sim::SimPlatform& sim, double s)
 
 }  // namespace
 
-TEST(AppUsageTracker, LoadsOnlyAllNumberMapsAndKeepsAValidStartDate)
+// The number entries load; a record with anything else is also kept as it was under
+// "<key>.unreadable" and logged once.
+TEST(AppUsageTracker, LoadsTheNumberEntriesAndKeepsAValidStartDate)
 {
     const QVariant stamp(1.7e9);
     struct Case {
         const char* name;
-        QVariantMap stored;
+        QVariant stored;
         std::optional<QVariant> since;
         int loadedEntries;
         bool sinceKept;
+        bool keptAside;
     };
     const QList<Case> cases{
-        {"reals and an integer", {{"a", 1.7e9}, {"b", QVariant(qlonglong(1700000000))}}, stamp, 2, true},
-        {"one string among reals", {{"a", 1.7e9}, {"b", QStringLiteral("1.7e9")}}, stamp, 0, true},
-        {"a bool", {{"a", 1.7e9}, {"b", true}}, stamp, 0, true},
-        {"a date", {{"a", QDateTime::currentDateTimeUtc()}}, stamp, 0, true},
-        {"since absent", {{"a", 1.7e9}}, std::nullopt, 1, false},
-        {"since a string", {}, QVariant(QStringLiteral("1700000000")), 0, false},
-        {"since an integer", {}, QVariant(qlonglong(1700000000)), 0, true},
+        {"reals and an integer", QVariantMap{{"a", 1.7e9}, {"b", QVariant(qlonglong(1700000000))}}, stamp, 2, true,
+         false},
+        {"one string among reals", QVariantMap{{"a", 1.7e9}, {"b", QStringLiteral("1.7e9")}, {"c", 1.6e9}}, stamp, 2,
+         true, true},
+        {"a bool", QVariantMap{{"a", 1.7e9}, {"b", true}}, stamp, 1, true, true},
+        {"a date", QVariantMap{{"a", QDateTime::currentDateTimeUtc()}}, stamp, 0, true, true},
+        {"not a dictionary", QVariantList{1.7e9}, stamp, 0, true, true},
+        {"since absent", QVariantMap{{"a", 1.7e9}}, std::nullopt, 1, false, false},
+        {"since a string", QVariantMap{}, QVariant(QStringLiteral("1700000000")), 0, false, false},
+        {"since an integer", QVariantMap{}, QVariant(qlonglong(1700000000)), 0, true, false},
     };
+    const QString aside = AppUsageTracker::lastActivatedKey + QStringLiteral(".unreadable");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimPlatform sim;
         sim.userDefaults().set(AppUsageTracker::lastActivatedKey, c.stored);
         if (c.since)
             sim.userDefaults().set(AppUsageTracker::trackingSinceKey, *c.since);
+        LogCapture log;
         AppUsageTracker& tracker = AppUsageTracker::shared(sim);
         EXPECT_EQ(tracker.lastActivated().size(), c.loadedEntries);
+        if (c.loadedEntries > 0) {
+            EXPECT_DOUBLE_EQ(seconds(tracker.lastActivated().value("a")), 1.7e9);
+        }
         const double since = seconds(tracker.trackingSince());
         EXPECT_DOUBLE_EQ(since, c.sinceKept ? 1.7e9 : seconds(sim.dispatch().now()));
         // Written when the tracker is made, before start, as a real.
         EXPECT_EQ(sim.userDefaults().object(AppUsageTracker::trackingSinceKey)->typeId(),
                   c.sinceKept ? c.since->typeId() : QMetaType::Double);
         EXPECT_DOUBLE_EQ(*sim.userDefaults().realValue(AppUsageTracker::trackingSinceKey), since);
-        // An ignored map stays stored until the next save.
-        EXPECT_EQ(sim.userDefaults().object(AppUsageTracker::lastActivatedKey)->toMap(), c.stored);
+        // The record stays stored as it was until the next save.
+        EXPECT_EQ(sim.userDefaults().object(AppUsageTracker::lastActivatedKey), c.stored);
+        EXPECT_EQ(sim.userDefaults().object(aside), c.keptAside ? std::optional<QVariant>(c.stored) : std::nullopt);
+        const QStringList errors = log.messages("windows");
+        EXPECT_EQ(errors.size(), c.keptAside ? 1 : 0) << qPrintable(errors.join('\n'));
+        if (c.keptAside && !errors.isEmpty()) {
+            EXPECT_EQ(errors[0], QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept "
+                                                "under \"%2\"")
+                                     .arg(AppUsageTracker::lastActivatedKey, aside));
+        }
     }
 }
 
-TEST(AppUsageTracker, AnIgnoredMapIsReplacedByTheNextSave)
+TEST(AppUsageTracker, TheNextSaveKeepsTheReadableEntries)
 {
     sim::SimPlatform sim;
-    sim.userDefaults().set(AppUsageTracker::lastActivatedKey,
-                           QVariantMap{{"old", 1.7e9}, {"bad", QStringLiteral("x")}});
+    const QVariantMap record{{"old", seconds(ago(sim, day))}, {"bad", QStringLiteral("x")}};
+    sim.userDefaults().set(AppUsageTracker::lastActivatedKey, record);
     const auto mail = sim.launchApp(app("Mail", QStringLiteral("org.example.Mail")));
     AppUsageTracker::shared(sim).start();
     sim.activateApp(mail->processIdentifier());
     sim.runPending();
     const QVariantMap stored = sim.userDefaults().object(AppUsageTracker::lastActivatedKey)->toMap();
-    EXPECT_EQ(stored.keys(), QStringList{"org.example.Mail"});
+    EXPECT_EQ(stored.keys(), (QStringList{"old", "org.example.Mail"}));
+    EXPECT_EQ(sim.userDefaults().object(AppUsageTracker::lastActivatedKey + QStringLiteral(".unreadable")),
+              QVariant(record));
 }
 
 TEST(AppUsageTracker, SavePrunesEntriesNinetyDaysOld)

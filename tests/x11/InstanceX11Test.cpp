@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include "TestSupport.h"
 #include "XEnv.h"
+#include "platform/x11/InstanceLock.h"
 
 // One instance per user and display: a second start leaves the running one alone and exits; a
 // relaunched one waits for the old instance to let go.
@@ -82,3 +86,34 @@ TEST_F(InstanceX11, ARelaunchedInstanceWaitsForTheOldOneToQuit)
 }
 
 }  // namespace
+
+// A runtime folder where the lock cannot be made is no runtime folder: every instance then meets
+// in the private folder, so one instance still holds.
+TEST(InstanceLock, AnUnwritableRuntimeFolderFallsBackToThePrivateFolder)
+{
+    using tw::x11::InstanceLock;
+    const QString display = QStringLiteral(":lock-test-%1").arg(::getpid());
+    const QByteArray hadRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString privatePath = InstanceLock::privateLockPath(display);
+    {
+        // /proc takes no new files, not even from root.
+        tw::test::EnvGuard runtime("XDG_RUNTIME_DIR", "/proc");
+        InstanceLock first;
+        QString error;
+        EXPECT_EQ(first.acquire(display, std::chrono::milliseconds(0), &error), InstanceLock::Result::Acquired)
+            << error.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(privatePath));
+        InstanceLock second;
+        EXPECT_EQ(second.acquire(display, std::chrono::milliseconds(0)), InstanceLock::Result::HeldElsewhere);
+        qunsetenv("XDG_RUNTIME_DIR");
+        InstanceLock third;  // started where no runtime folder is set
+        EXPECT_EQ(third.acquire(display, std::chrono::milliseconds(0)), InstanceLock::Result::HeldElsewhere);
+    }
+    QFile::remove(privatePath);
+    if (wasSet)
+        qputenv("XDG_RUNTIME_DIR", hadRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}

@@ -4,10 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUuid>
-
-#include <cstdio>
 
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/common/Bookmarks.h"
@@ -80,17 +77,17 @@ std::optional<QFileInfo> pickImage(const QString& folder)
     return std::nullopt;
 }
 
-// Copies the image next to its destination, then renames it over the old file, so a failure
-// at any step leaves the old file as it was.
+// Copies the image into place through a temporary file beside it, so a failure at any step
+// leaves the old file as it was.
 std::optional<InstallFailure> replaceFile(const QString& image, const QString& destination,
                                           const InstallOptions& options)
 {
     QFile in(image);
     if (!in.open(QIODevice::ReadOnly))
         return failure(in.errorString());
-    QTemporaryFile out(QFileInfo(destination).path() + QStringLiteral("/.wallpaper-XXXXXX"));
-    if (!out.open())
-        return failure(out.errorString());
+    AtomicFileWriter out(destination, 0644, options.fault);
+    if (const auto failed = out.open())
+        return failure(failed->message);
     for (;;) {
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty()) {
@@ -98,21 +95,11 @@ std::optional<InstallFailure> replaceFile(const QString& image, const QString& d
                 return failure(in.errorString());
             break;
         }
-        if (out.write(chunk) != chunk.size())
-            return failure(out.errorString());
+        if (const auto failed = out.write(chunk))
+            return failure(failed->message);
     }
-    if (!out.flush())
-        return failure(out.errorString());
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);
-    const QString from = out.fileName();
-    out.close();
-    const bool renamed = options.rename ? options.rename(from, destination)
-                                        : std::rename(QFile::encodeName(from).constData(),
-                                                      QFile::encodeName(destination).constData()) == 0;
-    if (!renamed)
-        return failure(QStringLiteral("cannot move the wallpaper to %1").arg(destination));
-    out.setAutoRemove(false);
+    if (const auto failed = out.commit())
+        return failure(failed->message);
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "focusdim/wallpapers/SystemWallpaper.h"
+#include "platform/common/AtomicFileWriter.h"
 
 namespace tw {
 
@@ -94,8 +95,8 @@ struct InstallFailure {
 struct InstallOptions {
     qint64 maxUnpackedBytes = qint64(1) << 30;
     int maxMembers = 10000;
-    // Replaces the destination file; tests make it fail.
-    std::function<bool(const QString& from, const QString& to)> rename;
+    // Makes one step of writing the installed file fail; tests only.
+    FileWriteFault fault;
 };
 // Checks the archive's digest, unpacks it and installs its image as "<id>.<ext>" in the
 // program's folder, replacing an older file atomically. Returns the installed file.

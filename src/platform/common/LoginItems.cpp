@@ -3,14 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <glib.h>
 
+#include "platform/Workspace.h"
+#include "platform/common/AtomicFileWriter.h"
 #include "platform/common/DesktopEntries.h"
 #include "platform/common/RegularFile.h"
-#include "platform/Workspace.h"
 
 namespace tw {
 
@@ -148,11 +148,8 @@ std::optional<QString> LoginItems::registerItem()
     g_free(data);
     g_key_file_free(kf);
 
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(entryPath(), file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(entryPath(), file.errorString());
+    if (const auto failed = writeFileAtomically(entryPath(), bytes, 0644))
+        return failed->message;
     return std::nullopt;
 }
 

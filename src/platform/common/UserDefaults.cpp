@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSaveFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "platform/Dispatch.h"
+#include "platform/common/AtomicFileWriter.h"
 #include "platform/common/Logging.h"
 #include "platform/common/PropertyList.h"
 #include "platform/common/RegularFile.h"
@@ -87,6 +88,29 @@ Logger& log()
 
 // A larger file is not a settings file; reading it would cost start-up its memory.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+// The settings folder, closed to others (the file tells which applications were used when); its
+// parents are made as usual. Returns why it cannot be.
+std::optional<QString> makePrivateFolder(const QString& folder)
+{
+    const std::filesystem::path path(QFile::encodeName(folder).toStdString());
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+        return QString::fromLocal8Bit(error.message().c_str());
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    // A folder an earlier version made open to others is closed; not ours to change otherwise.
+    if ((st.st_mode & 0077) != 0 && st.st_uid == ::getuid() && ::chmod(native.constData(), st.st_mode & 0700) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -413,11 +437,8 @@ bool UserDefaults::flush()
     }
 
     const QString folder = QFileInfo(path_).absolutePath();
-    std::error_code folderError;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), folderError);
-    if (folderError) {
-        log().error(QStringLiteral("cannot create the folder %1: %2")
-                        .arg(folder, QString::fromLocal8Bit(folderError.message().c_str())));
+    if (const auto folderError = makePrivateFolder(folder)) {
+        log().error(QStringLiteral("cannot create the folder %1: %2").arg(folder, *folderError));
         QMutexLocker lock(&mutex_);
         dirty_ = true;
         return false;
@@ -432,17 +453,11 @@ bool UserDefaults::flush()
         corruptPending_ = false;
     }
 
-    QSaveFile file(path_);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray xml = PropertyList::toXml(snapshot);
-        ok = file.write(xml) == xml.size();
-        ok = file.commit() && ok;
-    }
+    const auto failed = writeFileAtomically(path_, PropertyList::toXml(snapshot), 0600);
     QMutexLocker lock(&mutex_);
-    if (!ok) {
+    if (failed) {
         dirty_ = true;
-        log().error(QStringLiteral("cannot write the defaults file %1: %2").arg(path_, file.errorString()));
+        log().error(QStringLiteral("cannot write the defaults file: %1").arg(failed->message));
         return false;
     }
     ++writes_;

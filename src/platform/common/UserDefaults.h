@@ -20,7 +20,9 @@ class Dispatch;
 //
 // Safe from any thread. Every write or removal changes the domain at once and posts `changed`
 // on the main queue; the file is written once per main-queue turn that changed something, and by
-// flush() (called at exit), atomically. A file that is there but cannot be read (no permission,
+// flush() (called at exit), atomically: a write that fails at any step (a full disk included)
+// leaves the old file, logs one error and is tried again at the next change or flush. The folder
+// is 0700 and the file 0600. A file that is there but cannot be read (no permission,
 // not a regular file, over 16 MB) is never written over; one that is not a property list is first
 // kept aside as "<file>.corrupt" (then "-2", "-3", ...).
 class UserDefaults : public QObject {

@@ -43,41 +43,69 @@ InstanceLock::~InstanceLock()
         ::close(fd_);
 }
 
-QString InstanceLock::lockPath(const QString& display)
+std::optional<QString> InstanceLock::runtimeLockPath(const QString& display)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime) + QStringLiteral("/tidewicket-%1.lock").arg(displayKey(display));
+    if (runtime.isEmpty() || !QDir::isAbsolutePath(runtime) || !QFileInfo(runtime).isDir())
+        return std::nullopt;
+    return QDir::cleanPath(runtime) + QStringLiteral("/tidewicket-%1.lock").arg(displayKey(display));
+}
+
+QString InstanceLock::privateLockPath(const QString& display)
+{
     return QStringLiteral("/tmp/tidewicket-%1/%2.lock").arg(::getuid()).arg(displayKey(display));
 }
 
+// The fallback is in a shared /tmp: the folder must be ours and closed to others.
+bool InstanceLock::makePrivateFolder(const QString& path, QString* error)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(folder), errnoText());
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0) {
+        if (error)
+            *error = QStringLiteral("%1 is not a private folder of this user").arg(QFile::decodeName(folder));
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Close-on-exec: a relaunched instance must not inherit the lock it waits for.
+int openLockFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+}  // namespace
+
 InstanceLock::Result InstanceLock::acquire(const QString& display, std::chrono::milliseconds wait, QString* error)
 {
-    const QString path = lockPath(display);
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    if (runtime.isEmpty() || !path.startsWith(QDir::cleanPath(runtime) + QLatin1Char('/'))) {
-        // The fallback is in a shared /tmp: the folder must be ours and closed to others.
-        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-            if (error)
-                *error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(folder), errnoText());
-            return Result::Unavailable;
-        }
-        struct stat st {};
-        if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-            (st.st_mode & 0077) != 0) {
-            if (error)
-                *error = QStringLiteral("%1 is not a private folder of this user").arg(QFile::decodeName(folder));
-            return Result::Unavailable;
-        }
-    }
-    // Close-on-exec: a relaunched instance must not inherit the lock it waits for.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A runtime folder that takes no lock file (read-only, not ours) counts as none, so every
+    // instance still meets at one lock.
+    if (const auto runtime = runtimeLockPath(display))
+        if (const int fd = openLockFile(*runtime); fd >= 0)
+            return lock(fd, *runtime, wait, error);
+    const QString path = privateLockPath(display);
+    if (!makePrivateFolder(path, error))
+        return Result::Unavailable;
+    const int fd = openLockFile(path);
     if (fd < 0) {
         if (error)
             *error = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
         return Result::Unavailable;
     }
+    return lock(fd, path, wait, error);
+}
+
+InstanceLock::Result InstanceLock::lock(int fd, const QString& path, std::chrono::milliseconds wait, QString* error)
+{
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -22,10 +22,17 @@ public:
     // made; `error` then says why.
     Result acquire(const QString& display, std::chrono::milliseconds wait, QString* error = nullptr);
 
-    // $XDG_RUNTIME_DIR/tidewicket-<display>.lock, else /tmp/tidewicket-<uid>/<display>.lock.
-    static QString lockPath(const QString& display);
+    // $XDG_RUNTIME_DIR/tidewicket-<display>.lock when the runtime folder is set and there.
+    static std::optional<QString> runtimeLockPath(const QString& display);
+    // /tmp/tidewicket-<uid>/<display>.lock: used when there is no runtime folder, or the lock
+    // cannot be made in it.
+    static QString privateLockPath(const QString& display);
 
 private:
+    // Locks the open lock file `fd` at `path`, keeping it when locked and closing it otherwise.
+    Result lock(int fd, const QString& path, std::chrono::milliseconds wait, QString* error);
+    static bool makePrivateFolder(const QString& path, QString* error);
+
     int fd_ = -1;
 };
 

@@ -97,6 +97,8 @@ void X11Workspace::subscribeToSleep()
             g_error_free(error);
         return;
     }
+    // The shared connection would end the program when the system bus restarts.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
     systemBus_ = bus;
     // The subscription owns what it hands the callback; GLib frees it once no call can come.
     struct Watch {
