@@ -5,8 +5,8 @@
 #include "app/AppIdentity.h"
 #include "app/FocusTracker.h"
 #include "app/SettingsStore.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -16,11 +16,6 @@ const Logger& log()
 {
     return Logger::get(QStringLiteral("hotkeys"));
 }
-
-constexpr HotKeyConfig kAppSwitcherDefault{49, CarbonModifier::Command};
-constexpr HotKeyConfig kWindowSwitcherDefault{10, CarbonModifier::Command};
-constexpr HotKeyConfig kSnapLeftDefault{123, CarbonModifier::Control | CarbonModifier::Option};
-constexpr HotKeyConfig kSnapRightDefault{124, CarbonModifier::Control | CarbonModifier::Option};
 
 }  // namespace
 
@@ -98,11 +93,11 @@ void HotKeyManager::registerAll(const SettingsStore& settings)
     installEventHandler();
     pendingFailures_.clear();
 
-    registerHotKey(QStringLiteral("App Switcher"), settings.appSwitcherHotKey(), kAppSwitcherDefault, 1);
-    registerHotKey(QStringLiteral("Window Switcher"), settings.windowsSwitcherHotKey(), kWindowSwitcherDefault, 2);
+    registerHotKey(QStringLiteral("App Switcher"), settings.appSwitcherHotKey(), appSwitcherDefault, 1);
+    registerHotKey(QStringLiteral("Window Switcher"), settings.windowsSwitcherHotKey(), windowSwitcherDefault, 2);
     registerHotKey(QStringLiteral("Move to Next Display"), settings.moveToNextScreenHotKey(), std::nullopt, 7);
-    registerHotKey(QStringLiteral("Snap Left"), settings.snapLeftHotKey(), kSnapLeftDefault, 9);
-    registerHotKey(QStringLiteral("Snap Right"), settings.snapRightHotKey(), kSnapRightDefault, 10);
+    registerHotKey(QStringLiteral("Snap Left"), settings.snapLeftHotKey(), snapLeftDefault, 9);
+    registerHotKey(QStringLiteral("Snap Right"), settings.snapRightHotKey(), snapRightDefault, 10);
 
     uint32_t nextID = resizeHotKeyBaseID;
     for (const WindowSizePreset& preset : settings.windowSizePresets()) {

@@ -37,6 +37,11 @@ class HotKeyManager : public QObject {
 public:
     static constexpr uint32_t signature = 0x515A484B;  // 'QZHK'
     static constexpr uint32_t resizeHotKeyBaseID = 100;
+    // What applies while a hotkey setting is absent (move to next display has none).
+    static constexpr HotKeyConfig appSwitcherDefault{49, CarbonModifier::Command};
+    static constexpr HotKeyConfig windowSwitcherDefault{10, CarbonModifier::Command};
+    static constexpr HotKeyConfig snapLeftDefault{123, CarbonModifier::Control | CarbonModifier::Option};
+    static constexpr HotKeyConfig snapRightDefault{124, CarbonModifier::Control | CarbonModifier::Option};
 
     explicit HotKeyManager(Platform& platform, QObject* parent = nullptr);
     ~HotKeyManager() override;

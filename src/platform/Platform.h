@@ -13,6 +13,7 @@
 #include "Downloads.h"
 #include "EventMonitors.h"
 #include "HotKeys.h"
+#include "KeyboardLayout.h"
 #include "Panels.h"
 #include "Screens.h"
 #include "Tray.h"
@@ -92,6 +93,7 @@ public:
     virtual Accessibility& accessibility() = 0;
     virtual HotKeys& hotKeys() = 0;
     virtual EventMonitors& eventMonitors() = 0;
+    virtual KeyboardLayout& keyboardLayout() = 0;
     virtual SyntheticInput& syntheticInput() = 0;
     virtual Permissions& permissions() = 0;
     virtual UserDefaults& userDefaults() = 0;

@@ -52,7 +52,7 @@ DimmingSettingsTab::DimmingSettingsTab(Platform& platform, SettingsStore& settin
         tr("Wallpaper"),
         tr("Everything behind the active window is covered by this wallpaper. Screens without their own wallpaper use "
            "the All Screens one, which can change to another of several wallpapers now and then; \"Black "
-           "Background\" in the menu bar menu switches to solid black."),
+           "Background\" in the tray icon's menu switches to solid black."),
         nullptr, wallpaperCard_));
 
     connect(&settings_, &SettingsStore::dimMenuBarEnabledChanged, this, &DimmingSettingsTab::showDependants);

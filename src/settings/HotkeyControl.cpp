@@ -6,6 +6,7 @@
 #include "app/KeyNames.h"
 #include "platform/HotKeys.h"
 #include "platform/KeyEvent.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/common/KeyCodes.h"
 
 namespace tw {
@@ -49,7 +50,7 @@ bool HotkeyCaptureTextField::handleKeyEvent(const QKeyEvent& event)
     }
     const HotKeyConfig config{press->keyCode, carbonMask(press->modifierFlags)};
     if (onCapture)
-        onCapture(config, HotkeyControl::displayString(config));
+        onCapture(config, HotkeyControl::displayString(config, keyboardLayout));
     return true;
 }
 
@@ -124,30 +125,46 @@ void HotkeyCaptureTextField::hideEvent(QHideEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-QString HotkeyControl::displayString(const std::optional<HotKeyConfig>& config)
+QString HotkeyControl::displayString(const std::optional<HotKeyConfig>& config, const KeyboardLayout* layout)
 {
     if (!config)
         return {};
     QStringList parts;
-    if (config->modifiers & CarbonModifier::Command)
-        parts << QStringLiteral("⌘");
-    if (config->modifiers & CarbonModifier::Option)
-        parts << QStringLiteral("⌥");
-    if (config->modifiers & CarbonModifier::Shift)
-        parts << QStringLiteral("⇧");
     if (config->modifiers & CarbonModifier::Control)
-        parts << QStringLiteral("⌃");
-    parts << keyName(config->keyCode);
-    return parts.join(QLatin1Char(' '));
+        parts << QStringLiteral("Ctrl");
+    if (config->modifiers & CarbonModifier::Option)
+        parts << QStringLiteral("Alt");
+    if (config->modifiers & CarbonModifier::Shift)
+        parts << QStringLiteral("Shift");
+    if (config->modifiers & CarbonModifier::Command)
+        parts << QStringLiteral("Super");
+    parts << keyName(config->keyCode, layout);
+    return parts.join(QLatin1Char('+'));
+}
+
+HotkeyControl::HotkeyControl(Binding<std::optional<HotKeyConfig>> value, HotKeyConfig defaultHotKey,
+                             Binding<bool> isCapturing, HotKeys* hotKeys, const KeyboardLayout* layout, QWidget* parent)
+    : HotkeyControl(std::move(value), QString(), std::move(isCapturing), hotKeys, layout, parent)
+{
+    defaultHotKey_ = defaultHotKey;
+    refresh();
+}
+
+QString HotkeyControl::placeholder() const
+{
+    if (defaultHotKey_)
+        return tr("Default: %1").arg(displayString(defaultHotKey_, layout_));
+    return placeholder_;
 }
 
 HotkeyControl::HotkeyControl(Binding<std::optional<HotKeyConfig>> value, QString placeholder, Binding<bool> isCapturing,
-                             HotKeys* hotKeys, QWidget* parent)
+                             HotKeys* hotKeys, const KeyboardLayout* layout, QWidget* parent)
     : QWidget(parent),
       value_(std::move(value)),
       placeholder_(std::move(placeholder)),
       isCapturing_(std::move(isCapturing)),
       hotKeys_(hotKeys),
+      layout_(layout),
       field_(new HotkeyCaptureTextField(this)),
       button_(new QPushButton(this))
 {
@@ -161,6 +178,7 @@ HotkeyControl::HotkeyControl(Binding<std::optional<HotKeyConfig>> value, QString
     row->addWidget(field_);
     row->addWidget(button_);
 
+    field_->keyboardLayout = layout_;
     field_->onCapture = [this](const HotKeyConfig& config, const QString& text) {
         value_.set(config);
         field_->setText(text);
@@ -193,6 +211,8 @@ HotkeyControl::HotkeyControl(Binding<std::optional<HotKeyConfig>> value, QString
         }
     });
     followAppearance(this, [this](Appearance) { applyCaptureStyle(recordingStyle_); });
+    if (layout_)
+        connect(layout_, &KeyboardLayout::layoutChanged, this, &HotkeyControl::refresh);
     refresh();
 }
 
@@ -200,7 +220,7 @@ void HotkeyControl::refresh()
 {
     const bool capturing = isCapturing_.get();
     const std::optional<HotKeyConfig> value = value_.get();
-    const QString text = displayString(value);
+    const QString text = displayString(value, layout_);
     if (field_->text() != text)
         field_->setText(text);
     applyCaptureStyle(capturing);
@@ -214,7 +234,7 @@ void HotkeyControl::refresh()
 void HotkeyControl::applyCaptureStyle(bool recording)
 {
     recordingStyle_ = recording;
-    field_->setPlaceholderText(recording ? tr("Press keys…") : placeholder_);
+    field_->setPlaceholderText(recording ? tr("Press keys…") : placeholder());
     if (!recording) {
         field_->setStyleSheet(QString());
         return;

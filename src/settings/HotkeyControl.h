@@ -12,6 +12,7 @@
 namespace tw {
 
 class HotKeys;
+class KeyboardLayout;
 
 // The text field that records: it records while it has its window's focus, and turns each key
 // press into a hotkey. It takes focus by click only and hands every key to the recorder,
@@ -25,6 +26,8 @@ public:
     std::function<void()> onClear;
     std::function<void()> onStartCapture;
     std::function<void()> onEndCapture;
+    // Names the keys of the display text that onCapture gets.
+    const KeyboardLayout* keyboardLayout = nullptr;
 
     // Delete or Escape clears; modifiers alone and keys without a code do nothing; any other key
     // records. Returns whether the key was taken.
@@ -46,12 +49,19 @@ private:
 class HotkeyControl : public QWidget {
     Q_OBJECT
 public:
-    // `hotKeys` hears while recording goes on, so our own global hotkeys reach the field.
+    // `hotKeys` hears while recording goes on, so our own global hotkeys reach the field; keys are
+    // named on `layout`, and the texts follow its changes.
     HotkeyControl(Binding<std::optional<HotKeyConfig>> value, QString placeholder, Binding<bool> isCapturing,
-                  HotKeys* hotKeys, QWidget* parent = nullptr);
+                  HotKeys* hotKeys, const KeyboardLayout* layout, QWidget* parent = nullptr);
+    // A recorder whose empty field reads "Default: " and the default combination.
+    HotkeyControl(Binding<std::optional<HotKeyConfig>> value, HotKeyConfig defaultHotKey, Binding<bool> isCapturing,
+                  HotKeys* hotKeys, const KeyboardLayout* layout, QWidget* parent = nullptr);
 
-    // The glyphs ⌘ ⌥ ⇧ ⌃ of the mask, in that order, then the key's name, joined by blanks.
-    static QString displayString(const std::optional<HotKeyConfig>& config);
+    // As Linux desktops write a combination: the modifiers of the mask in the order Ctrl, Alt,
+    // Shift, Super, then the key's name, joined by "+" ("Ctrl+Alt+Left", "Super+Space").
+    static QString displayString(const std::optional<HotKeyConfig>& config, const KeyboardLayout* layout);
+    // The text shown while no hotkey is stored and none is being recorded.
+    QString placeholder() const;
 
     // Re-reads the value and the recording flag (update view).
     void refresh();
@@ -64,8 +74,10 @@ private:
 
     Binding<std::optional<HotKeyConfig>> value_;
     QString placeholder_;
+    std::optional<HotKeyConfig> defaultHotKey_;
     Binding<bool> isCapturing_;
     HotKeys* hotKeys_;
+    const KeyboardLayout* layout_;
     HotkeyCaptureTextField* field_;
     QPushButton* button_;
     bool recordingStyle_ = false;

@@ -62,13 +62,6 @@ void WarningBanner::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------------------------
 
-QString HotkeysSettingsTab::spotlightWarning()
-{
-    return tr(
-        "⌘ Space is also Spotlight's shortcut. For Tidewicket to receive it, turn off Spotlight's shortcut in "
-        "System Settings › Keyboard › Keyboard Shortcuts › Spotlight, or record a different hotkey.");
-}
-
 QString HotkeysSettingsTab::bannerText(const QStringList& names)
 {
     return tr("These hotkeys could not be registered, most likely because another app already uses the same "
@@ -88,17 +81,18 @@ HotkeysSettingsTab::HotkeysSettingsTab(Platform& platform, SettingsStore& settin
     };
     appRecorder_ = new HotkeyControl(
         hotKeyBinding(settings, &SettingsStore::appSwitcherHotKey, &SettingsStore::setAppSwitcherHotKey),
-        tr("Default: ⌘ Space"), flag(&HotkeysSettingsTab::capturingApp_), &platform.hotKeys());
+        HotKeyManager::appSwitcherDefault, flag(&HotkeysSettingsTab::capturingApp_), &platform.hotKeys(),
+        &platform.keyboardLayout());
     windowsRecorder_ = new HotkeyControl(
         hotKeyBinding(settings, &SettingsStore::windowsSwitcherHotKey, &SettingsStore::setWindowsSwitcherHotKey),
-        tr("Default: ⌘ §"), flag(&HotkeysSettingsTab::capturingWindows_), &platform.hotKeys());
+        HotKeyManager::windowSwitcherDefault, flag(&HotkeysSettingsTab::capturingWindows_), &platform.hotKeys(),
+        &platform.keyboardLayout());
     appRow_ =
         new SettingsRow(tr("App Switcher"), tr("Opens the App Switcher. Use single-key shortcuts to activate apps."),
                         std::nullopt, appRecorder_);
     windowsRow_ = new SettingsRow(tr("Window Switcher"),
                                   tr("Lists the windows of the app that was active before Tidewicket. The default "
-                                     "uses the § key found on ISO keyboards; on a US (ANSI) keyboard record your own "
-                                     "hotkey here."),
+                                     "is Super with the key left of 1, above Tab."),
                                   std::nullopt, windowsRecorder_);
     auto* card = new SettingsCard;
     card->addRow(appRow_);
@@ -119,7 +113,6 @@ void HotkeysSettingsTab::refresh()
     const QStringList failed = hotKeys_.failedRegistrations();
     banner_->setText(bannerText(failed));
     banner_->setVisible(!failed.isEmpty());
-    appRow_->setWarning(settings_.appSwitcherHotKey() ? std::nullopt : std::optional<QString>(spotlightWarning()));
     appRecorder_->refresh();
     windowsRecorder_->refresh();
 }

@@ -41,7 +41,6 @@ public:
     HotkeyControl* appSwitcherRecorder() const { return appRecorder_; }
     HotkeyControl* windowSwitcherRecorder() const { return windowsRecorder_; }
 
-    static QString spotlightWarning();
     static QString bannerText(const QStringList& names);
 
 private:

@@ -5,6 +5,8 @@ namespace tw {
 MiddleElidedLabel::MiddleElidedLabel(QWidget* parent) : QLabel(parent)
 {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // It shows data (file and app names): never read as markup.
+    setTextFormat(Qt::PlainText);
 }
 
 void MiddleElidedLabel::setFullText(const QString& text)

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/HotKeyManager.h"
 #include "app/SettingsStore.h"
 #include "platform/Platform.h"
 #include "settings/HotkeyControl.h"
@@ -21,7 +22,7 @@ DimensionField::DimensionField(const QString& label, Binding<QString> text, QWid
     row->addWidget(styledLabel(label, TextStyle::Body, SemanticColor::SecondaryLabel));
     edit_->setPlaceholderText(label);
     edit_->setFixedWidth(64);
-    edit_->setToolTip(tr("\"full\", a fraction of the available space like .95, or points like 1440"));
+    edit_->setToolTip(tr("\"full\", a fraction of the available space like .95, or pixels like 1440"));
     warning_ = new QAction(this);
     warning_->setToolTip(warningHelp());
     edit_->addAction(warning_, QLineEdit::TrailingPosition);
@@ -41,7 +42,7 @@ DimensionField::DimensionField(const QString& label, Binding<QString> text, QWid
 
 QString DimensionField::warningHelp() const
 {
-    return tr("Not a valid %1. Use \"full\", a fraction like .95, or points like 1440.").arg(label_.toLower());
+    return tr("Not a valid %1. Use \"full\", a fraction like .95, or pixels like 1440.").arg(label_.toLower());
 }
 
 void DimensionField::refresh()
@@ -61,7 +62,8 @@ void DimensionField::refresh()
 // ---------------------------------------------------------------------------------------------
 
 PresetRow::PresetRow(SettingsStore& settings, const QUuid& id, std::optional<QUuid>& capturingPresetID,
-                     HotKeys* hotKeys, std::function<void()> capturingChanged, QWidget* parent)
+                     HotKeys* hotKeys, const KeyboardLayout* layout, std::function<void()> capturingChanged,
+                     QWidget* parent)
     : QWidget(parent), settings_(settings), id_(id), name_(new QLineEdit(this))
 {
     auto* row = new QHBoxLayout(this);
@@ -90,7 +92,7 @@ PresetRow::PresetRow(SettingsStore& settings, const QUuid& id, std::optional<QUu
              if (capturingChanged)
                  capturingChanged();
          }},
-        hotKeys);
+        hotKeys, layout);
     remove_ = new QToolButton(this);
     remove_->setAutoRaise(true);
     remove_->setFocusPolicy(Qt::NoFocus);
@@ -173,7 +175,7 @@ ResizingSettingsTab::ResizingSettingsTab(Platform& platform, SettingsStore& sett
         tr("Window Sizes"),
         tr("Each hotkey resizes the focused window of the frontmost app and centers it on its screen. Width and height "
            "are each either a fraction of the screen's available space (\"full\", \"1\", \".95\") or an absolute size "
-           "in points (\"1440\"). Mixing is fine, e.g. width 1440 with height .9."),
+           "in pixels (\"1440\"). Mixing is fine, e.g. width 1440 with height .9."),
         add_, presets_));
 
     auto flag = [this](bool ResizingSettingsTab::*member) {
@@ -184,12 +186,13 @@ ResizingSettingsTab::ResizingSettingsTab(Platform& platform, SettingsStore& sett
                              }};
     };
     HotKeys* hotKeys = &platform_.hotKeys();
-    snapLeft_ =
-        new HotkeyControl(hotKeyBinding(settings, &SettingsStore::snapLeftHotKey, &SettingsStore::setSnapLeftHotKey),
-                          tr("Default: ⌃ ⌥ ←"), flag(&ResizingSettingsTab::capturingSnapLeft_), hotKeys);
-    snapRight_ =
-        new HotkeyControl(hotKeyBinding(settings, &SettingsStore::snapRightHotKey, &SettingsStore::setSnapRightHotKey),
-                          tr("Default: ⌃ ⌥ →"), flag(&ResizingSettingsTab::capturingSnapRight_), hotKeys);
+    const KeyboardLayout* layout = &platform_.keyboardLayout();
+    snapLeft_ = new HotkeyControl(
+        hotKeyBinding(settings, &SettingsStore::snapLeftHotKey, &SettingsStore::setSnapLeftHotKey),
+        HotKeyManager::snapLeftDefault, flag(&ResizingSettingsTab::capturingSnapLeft_), hotKeys, layout);
+    snapRight_ = new HotkeyControl(
+        hotKeyBinding(settings, &SettingsStore::snapRightHotKey, &SettingsStore::setSnapRightHotKey),
+        HotKeyManager::snapRightDefault, flag(&ResizingSettingsTab::capturingSnapRight_), hotKeys, layout);
     auto* snapCard = new SettingsCard;
     snapCard->addRow(new SettingsRow(tr("Left half"), std::nullopt, std::nullopt, snapLeft_));
     snapCard->addRow(new SettingsRow(tr("Right half"), std::nullopt, std::nullopt, snapRight_));
@@ -200,7 +203,7 @@ ResizingSettingsTab::ResizingSettingsTab(Platform& platform, SettingsStore& sett
 
     move_ = new HotkeyControl(
         hotKeyBinding(settings, &SettingsStore::moveToNextScreenHotKey, &SettingsStore::setMoveToNextScreenHotKey),
-        tr("Record hotkey…"), flag(&ResizingSettingsTab::capturingMoveToNextScreen_), hotKeys);
+        tr("Record hotkey…"), flag(&ResizingSettingsTab::capturingMoveToNextScreen_), hotKeys, layout);
     auto* moveCard = new SettingsCard;
     moveCard->addRow(new SettingsRow(tr("Move to next display"), std::nullopt, std::nullopt, move_));
     addContent(new SettingsSection(tr("Move Between Displays"),
@@ -237,10 +240,11 @@ void ResizingSettingsTab::syncRows()
         presets_->removeRow(r);
     rows_.clear();
     for (const QUuid& id : ids) {
-        auto* row = new PresetRow(settings_, id, capturingPresetID_, &platform_.hotKeys(), [this] {
-            for (PresetRow* r : rows_)
-                r->recorder()->refresh();
-        });
+        auto* row =
+            new PresetRow(settings_, id, capturingPresetID_, &platform_.hotKeys(), &platform_.keyboardLayout(), [this] {
+                for (PresetRow* r : rows_)
+                    r->recorder()->refresh();
+            });
         rows_.append(row);
         presets_->addRow(row);
     }

@@ -15,6 +15,7 @@ class QToolButton;
 namespace tw {
 
 class HotKeys;
+class KeyboardLayout;
 class HotkeyControl;
 class Platform;
 class SettingsStore;
@@ -43,7 +44,7 @@ class PresetRow : public QWidget {
     Q_OBJECT
 public:
     PresetRow(SettingsStore& settings, const QUuid& id, std::optional<QUuid>& capturingPresetID, HotKeys* hotKeys,
-              std::function<void()> capturingChanged, QWidget* parent = nullptr);
+              const KeyboardLayout* layout, std::function<void()> capturingChanged, QWidget* parent = nullptr);
     void refresh();
     const QUuid& id() const { return id_; }
     QLineEdit* nameEdit() const { return name_; }

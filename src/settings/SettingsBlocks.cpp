@@ -13,6 +13,31 @@
 
 namespace tw {
 
+namespace {
+
+class WheelWithFocusOnly : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        // Ignored, the wheel goes on to the parents, the page's scroll area among them.
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
+
+void takeWheelOnlyWithFocus(QWidget* control)
+{
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelWithFocusOnly(control));
+}
+
 void setLabelColor(QLabel* label, SemanticColor c)
 {
     followAppearance(label, [label, c](Appearance a) {
@@ -320,6 +345,7 @@ PercentSlider::PercentSlider(Binding<double> value, double low, double high, QWi
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     slider_->setFixedWidth(220);
+    takeWheelOnlyWithFocus(slider_);
     slider_->setRange(int(std::lround(low * 20)), int(std::lround(high * 20)));
     slider_->setSingleStep(1);
     slider_->setPageStep(1);

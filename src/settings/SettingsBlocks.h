@@ -23,6 +23,11 @@ struct Binding {
     std::function<void(const T&)> set;
 };
 
+// A control whose value a mouse wheel changes only while it has the focus (a pop-up button, a
+// slider): otherwise the wheel scrolls the page under the pointer. Focus comes by click or Tab,
+// never by the wheel.
+void takeWheelOnlyWithFocus(QWidget* control);
+
 // A label in a text style and a semantic colour that follows the window's appearance.
 QLabel* styledLabel(const QString& text, TextStyle style, SemanticColor color, QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, SemanticColor color);

@@ -141,10 +141,7 @@ WallpaperPickerView::WallpaperPickerView(Platform& platform, QStringList recents
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
-    footnote_ = styledLabel(rotating_ ? tr("Click wallpapers to add them or take them out. Ones marked with ↓ are "
-                                           "downloaded from Apple first.")
-                                      : tr("Wallpapers marked with ↓ are downloaded from Apple when you choose them."),
-                            TextStyle::Footnote, SemanticColor::SecondaryLabel);
+    footnote_ = styledLabel(footnoteText(rotating_, false), TextStyle::Footnote, SemanticColor::SecondaryLabel);
     footnote_->setWordWrap(true);
     footnote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addWidget(footnote_);
@@ -334,8 +331,26 @@ void WallpaperPickerView::rebuild()
         }
     }
     const QList<QList<Item>*> lists{&chosen, &recent, &nature, &graphics, &colors};
+    bool anyDownload = false;
+    for (const QList<Item>* list : lists)
+        for (const Item& item : *list)
+            anyDownload = anyDownload || item.content.downloadSize.has_value();
     for (int i = 0; i < sections_.size(); ++i)
         fillSection(*sections_[i], *lists[i]);
+    const QString footnote = footnoteText(rotating_, anyDownload);
+    if (footnote_->text() != footnote)
+        footnote_->setText(footnote);
+    footnote_->setVisible(!footnote.isEmpty());
+}
+
+QString WallpaperPickerView::footnoteText(bool rotating, bool anyDownload)
+{
+    // Downloads are mentioned only while a tile is marked with ↓.
+    if (rotating)
+        return anyDownload ? tr("Click wallpapers to add them or take them out. Ones marked with ↓ are downloaded "
+                                "first.")
+                           : tr("Click wallpapers to add them or take them out.");
+    return anyDownload ? tr("Wallpapers marked with ↓ are downloaded when you choose them.") : QString();
 }
 
 void WallpaperPickerView::fillSection(Section& section, const QList<Item>& items)

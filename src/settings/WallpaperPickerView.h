@@ -68,6 +68,8 @@ public:
     QLabel* titleLabel() const { return title_; }
     QPushButton* closeButton() const { return closeButton_; }
     QLabel* footnoteLabel() const { return footnote_; }
+    // The footnote under the tiles; empty when there is nothing to say.
+    static QString footnoteText(bool rotating, bool anyDownload);
     QScrollArea* scrollArea() const { return scroll_; }
     // The titles of the sections shown, in order.
     QStringList sectionTitles() const;

@@ -84,6 +84,7 @@ WallpaperSection::WallpaperSection(Platform& platform, SettingsStore& settings, 
     interval_ = new QComboBox(controls);
     interval_->setAccessibleName(QStringLiteral("Change All Screens wallpaper"));
     interval_->setFixedWidth(150);
+    takeWheelOnlyWithFocus(interval_);
     for (const IntervalOption& option : wallpaperRotationOptions())
         interval_->addItem(option.title, QVariant::fromValue(option.hours));
     controlsLayout->addWidget(changeNow_);
@@ -173,7 +174,8 @@ void WallpaperSection::fill(WallpaperRow* row, const QString& title, bool rotati
     row->rotating_ = rotating;
     row->title_->setText(title);
     row->caption_->setFullText(caption(rotating, currentFile, targetKey));
-    const bool captionIsFile = currentFile && !(rotating && rotator_.urls().size() >= 2);
+    // Only a caption that is the file's own name carries its path; a rotating row's never is.
+    const bool captionIsFile = currentFile && !rotating;
     row->caption_->setToolTip(captionIsFile ? *currentFile : QString());
     row->choose_->setText(rotating ? QStringLiteral("Choose Wallpapers…") : QStringLiteral("Choose Wallpaper…"));
     row->file_->setText(rotating ? QStringLiteral("Add Files…") : QStringLiteral("Choose File…"));
@@ -206,6 +208,8 @@ void WallpaperSection::openFileImporter(const std::optional<QString>& targetKey,
     OpenPanelConfig config;
     config.kind = OpenPanelConfig::Kind::Images;
     config.multipleSelection = rotating;
+    config.title = rotating ? QStringLiteral("Add Wallpapers to Change Between")
+                            : QStringLiteral("Choose a Wallpaper for Focus Dim");
     // The settings store and the rotator live for the process, so the answer needs nothing of this card.
     Platform& platform = platform_;
     SettingsStore& settings = settings_;

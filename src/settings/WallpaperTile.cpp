@@ -74,7 +74,7 @@ void WallpaperTile::tapAction()
 QString WallpaperTile::helpText() const
 {
     if (content_.downloadSize)
-        return QStringLiteral("Download from Apple (") + Format::byteCount(*content_.downloadSize) +
+        return QStringLiteral("Download (") + Format::byteCount(*content_.downloadSize) +
                QStringLiteral(") and use it");
     return content_.title;
 }

@@ -198,8 +198,15 @@ TEST(KeyNames, TableAndFallback)
     EXPECT_EQ(keyName(10), "§");
     EXPECT_EQ(keyName(42), "\\");
     EXPECT_EQ(keyName(50), "`");
-    EXPECT_EQ(keyName(36), "↩");
-    EXPECT_EQ(keyName(76), "⌤");
+    // Keys a PC keyboard labels in words, not the other platform's glyphs.
+    EXPECT_EQ(keyName(36), "Return");
+    EXPECT_EQ(keyName(76), "Enter");
+    EXPECT_EQ(keyName(51), "Backspace");
+    EXPECT_EQ(keyName(53), "Esc");
+    EXPECT_EQ(keyName(48), "Tab");
+    EXPECT_EQ(keyName(117), "Delete");
+    EXPECT_EQ(keyName(123), "Left");
+    EXPECT_EQ(keyName(116), "Page Up");
     EXPECT_EQ(keyName(103), "F11");
     EXPECT_EQ(keyName(52), "KeyCode 52");
     EXPECT_EQ(keyName(1065), "KeyCode 1065");

@@ -137,7 +137,7 @@ TEST(WallpaperDownloadCard, FollowsTheDownloadAndHides)
         auto* view = card.view();
         ASSERT_TRUE(view);
         EXPECT_EQ(view->titleText(), "Downloading wallpaper");
-        EXPECT_EQ(view->captionText(), "Big Sur Mountains, from Apple");
+        EXPECT_EQ(view->captionText(), "Big Sur Mountains");
         EXPECT_EQ(view->progressValue(), 0.0);
 
         auto* sim = dynamic_cast<sim::detail::SimPanel*>(card.panel());
@@ -157,8 +157,7 @@ TEST(WallpaperDownloadCard, FollowsTheDownloadAndHides)
         f.sim.runPending();
         const bool ok = status == 200;
         EXPECT_EQ(view->titleText(), ok ? "Downloading wallpaper" : "Couldn't download wallpaper");
-        EXPECT_EQ(view->captionText(),
-                  ok ? "Big Sur Mountains, from Apple" : "Tidewicket will try again next time it starts.");
+        EXPECT_EQ(view->captionText(), ok ? "Big Sur Mountains" : "Tidewicket will try again next time it starts.");
         EXPECT_EQ(view->progressValue(), ok ? 1.0 : 0.0);
 
         Panel* shown = card.panel();
@@ -178,7 +177,7 @@ TEST(WallpaperDownloadCard, SecondShowIsIgnoredAndAnOldHideLeavesANewCard)
     Panel* first = card.panel();
     card.show(QStringLiteral("Two"));
     EXPECT_EQ(card.panel(), first);
-    EXPECT_EQ(card.view()->captionText(), "One, from Apple");
+    EXPECT_EQ(card.view()->captionText(), "One");
 
     card.hide(1.0);
     card.hide(2.0);

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/sim/SimPlatform.h"
 #include "settings/HotkeyControl.h"
 
 using namespace tw;
@@ -16,11 +17,13 @@ struct Recorders {
     {
         auto* layout = new QVBoxLayout(&window);
         first = new HotkeyControl(
-            {[this] { return value; }, [this](const std::optional<HotKeyConfig>& v) { value = v; }}, "Default: ⌘ Space",
-            {[this] { return capturing; }, [this](const bool& v) { capturing = v; }}, nullptr);
+            {[this] { return value; }, [this](const std::optional<HotKeyConfig>& v) { value = v; }},
+            HotKeyConfig{49, 0x100}, {[this] { return capturing; }, [this](const bool& v) { capturing = v; }}, nullptr,
+            &sim.keyboardLayout());
         second = new HotkeyControl(
             {[this] { return other; }, [this](const std::optional<HotKeyConfig>& v) { other = v; }}, "Record hotkey…",
-            {[this] { return capturingOther; }, [this](const bool& v) { capturingOther = v; }}, nullptr);
+            {[this] { return capturingOther; }, [this](const bool& v) { capturingOther = v; }}, nullptr,
+            &sim.keyboardLayout());
         layout->addWidget(new QLineEdit);
         layout->addWidget(first);
         layout->addWidget(second);
@@ -29,6 +32,7 @@ struct Recorders {
         (void)QTest::qWaitForWindowActive(&window);
     }
 
+    sim::SimPlatform sim;
     QWidget window;
     HotkeyControl* first;
     HotkeyControl* second;
@@ -44,7 +48,7 @@ TEST(HotkeyRecorder, IdleWithoutValueShowsThePlaceholderAndClearIsDisabled)
 {
     Recorders r;
     EXPECT_EQ(r.first->field()->text(), "");
-    EXPECT_EQ(r.first->field()->placeholderText(), "Default: ⌘ Space");
+    EXPECT_EQ(r.first->field()->placeholderText(), "Default: Super+Space");
     EXPECT_EQ(r.first->button()->text(), "Clear");
     EXPECT_FALSE(r.first->button()->isEnabled());
     // Only a click starts recording: the window's initial focus never does.
@@ -60,14 +64,14 @@ TEST(HotkeyRecorder, RecordsEveryKeyAndClearsOnDeleteOrEscape)
         std::optional<HotKeyConfig> stored;
         const char* text;
     } cases[] = {
-        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, HotKeyConfig{40, 0x300}, "⌘ ⇧ K"},
-        {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, HotKeyConfig{123, 0x1800}, "⌥ ⌃ ←"},
+        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, HotKeyConfig{40, 0x300}, "Shift+Super+K"},
+        {Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier, HotKeyConfig{123, 0x1800}, "Ctrl+Alt+Left"},
         {Qt::Key_A, Qt::NoModifier, HotKeyConfig{0, 0}, "A"},
-        {Qt::Key_QuoteLeft, Qt::MetaModifier, HotKeyConfig{10, 0x100}, "⌘ §"},
+        {Qt::Key_QuoteLeft, Qt::MetaModifier, HotKeyConfig{10, 0x100}, "Super+`"},
         {Qt::Key_F13, Qt::NoModifier, HotKeyConfig{105, 0}, "KeyCode 105"},
-        {Qt::Key_Delete, Qt::NoModifier, HotKeyConfig{117, 0}, "⌦"},
-        {Qt::Key_Backtab, Qt::ShiftModifier, HotKeyConfig{48, 0x200}, "⇧ ⇥"},
-        {Qt::Key_Tab, Qt::NoModifier, HotKeyConfig{48, 0}, "⇥"},
+        {Qt::Key_Delete, Qt::NoModifier, HotKeyConfig{117, 0}, "Delete"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, HotKeyConfig{48, 0x200}, "Shift+Tab"},
+        {Qt::Key_Tab, Qt::NoModifier, HotKeyConfig{48, 0}, "Tab"},
         {Qt::Key_Enter, Qt::KeypadModifier, HotKeyConfig{76, 0}, nullptr},
         {Qt::Key_Backspace, Qt::ShiftModifier, std::nullopt, ""},
         {Qt::Key_Escape, Qt::AltModifier, std::nullopt, ""},
@@ -113,7 +117,7 @@ TEST(HotkeyRecorder, DoneKeepsTheValueClearRemovesItAndASecondRecorderEndsTheFir
     EXPECT_FALSE(r.capturing);
     EXPECT_FALSE(r.first->field()->hasFocus());
     EXPECT_EQ(r.value, (HotKeyConfig{49, 0x100}));
-    EXPECT_EQ(r.first->field()->text(), "⌘ Space");
+    EXPECT_EQ(r.first->field()->text(), "Super+Space");
     EXPECT_EQ(r.first->button()->text(), "Clear");
     EXPECT_FALSE(r.first->isRecordingStyle());
 
@@ -138,4 +142,73 @@ TEST(HotkeyRecorder, HidingTheWindowEndsRecording)
     ASSERT_TRUE(r.capturing);
     r.window.hide();
     EXPECT_FALSE(r.capturing);
+}
+
+// Combinations read as Linux desktops write them, with each key named as the layout in use types
+// it, and follow a change of layout.
+TEST(HotkeyRecorder, CombinationsInLinuxWordsOnTheActiveLayout)
+{
+    const struct {
+        uint32_t keyCode;
+        uint32_t modifiers;
+        const char* us;
+        const char* german;
+    } cases[] = {
+        {49, 0x100, "Super+Space", "Super+Space"},
+        {10, 0x100, "Super+`", "Super+^"},
+        {123, 0x1800, "Ctrl+Alt+Left", "Ctrl+Alt+Left"},
+        {124, 0x1800, "Ctrl+Alt+Right", "Ctrl+Alt+Right"},
+        {0, 0x1000 | 0x800 | 0x200 | 0x100, "Ctrl+Alt+Shift+Super+A", "Ctrl+Alt+Shift+Super+A"},
+        {6, 0x100, "Super+Z", "Super+Y"},
+        {16, 0x200 | 0x1000, "Ctrl+Shift+Y", "Ctrl+Shift+Z"},
+        {27, 0x1000, "Ctrl+-", "Ctrl+ß"},
+        {24, 0x800, "Alt+=", "Alt+´"},
+        {41, 0, ";", "Ö"},
+        {42, 0x100, "Super+\\", "Super+#"},
+        {50, 0x100, "Super+<", "Super+<"},
+        {18, 0x100, "Super+1", "Super+1"},
+        {36, 0x100, "Super+Return", "Super+Return"},
+        {48, 0x200, "Shift+Tab", "Shift+Tab"},
+        {51, 0, "Backspace", "Backspace"},
+        {53, 0x1000, "Ctrl+Esc", "Ctrl+Esc"},
+        {76, 0, "Enter", "Enter"},
+        {117, 0x800, "Alt+Delete", "Alt+Delete"},
+        {115, 0, "Home", "Home"},
+        {119, 0, "End", "End"},
+        {116, 0, "Page Up", "Page Up"},
+        {121, 0, "Page Down", "Page Down"},
+        {125, 0x100, "Super+Down", "Super+Down"},
+        {126, 0x100, "Super+Up", "Super+Up"},
+        {122, 0x100, "Super+F1", "Super+F1"},
+        {83, 0, "KeyCode 83", "KeyCode 83"},  // keypad 1: what it types depends on Num Lock
+        {52, 0x100, "Super+KeyCode 52", "Super+KeyCode 52"},
+        {0, 0x4000, "A", "A"},  // bits other than the four are not shown
+    };
+    sim::SimPlatform sim;
+    const KeyboardLayout* layout = &sim.keyboardLayout();
+    for (const auto& c : cases)
+        EXPECT_EQ(HotkeyControl::displayString(HotKeyConfig{c.keyCode, c.modifiers}, layout), QString::fromUtf8(c.us))
+            << c.keyCode;
+    EXPECT_EQ(HotkeyControl::displayString(std::nullopt, layout), "");
+
+    // A recorder on screen follows the change.
+    std::optional<HotKeyConfig> value = HotKeyConfig{6, 0x100};
+    bool capturing = false;
+    HotkeyControl recorder({[&] { return value; }, [&](const std::optional<HotKeyConfig>& v) { value = v; }},
+                           HotKeyConfig{10, 0x100}, {[&] { return capturing; }, [&](const bool& v) { capturing = v; }},
+                           nullptr, layout);
+    EXPECT_EQ(recorder.field()->text(), "Super+Z");
+    EXPECT_EQ(recorder.field()->placeholderText(), "Default: Super+`");
+    sim.setKeyboardLayout(QStringLiteral("de"));
+    sim.runPending();
+    EXPECT_EQ(recorder.field()->text(), "Super+Y");
+    EXPECT_EQ(recorder.field()->placeholderText(), "Default: Super+^");
+    for (const auto& c : cases)
+        EXPECT_EQ(HotkeyControl::displayString(HotKeyConfig{c.keyCode, c.modifiers}, layout),
+                  QString::fromUtf8(c.german))
+            << c.keyCode;
+
+    // Without a layout, the table's names.
+    EXPECT_EQ(HotkeyControl::displayString(HotKeyConfig{10, 0x100}, nullptr), "Super+§");
+    EXPECT_EQ(HotkeyControl::displayString(HotKeyConfig{0, 0x100}, nullptr), "Super+A");
 }

@@ -42,7 +42,7 @@ TEST_F(HotkeysPage, RecordingTakesOurOwnHotKeyAndDoneGivesItBack)
     EXPECT_EQ(settings().appSwitcherHotKey(), (HotKeyConfig{49, 0x100}));
     EXPECT_EQ(sim.userDefaults().dataValue(SettingsStore::keyHotkeyApp).value_or(QByteArray("absent")),
               (HotKeyConfig{49, 0x100}.encoded()));
-    EXPECT_EQ(page->appSwitcherRecorder()->field()->text(), "⌘ Space");
+    EXPECT_EQ(page->appSwitcherRecorder()->field()->text(), "Super+Space");
     EXPECT_FALSE(app->switcherController().hasKeyMonitor());
     ASSERT_EQ(page->appSwitcherRecorder()->button()->text(), "Done");
     ASSERT_TRUE(page->appSwitcherRecorder()->field()->hasFocus());
@@ -54,20 +54,29 @@ TEST_F(HotkeysPage, RecordingTakesOurOwnHotKeyAndDoneGivesItBack)
     EXPECT_TRUE(app->switcherController().hasKeyMonitor());
 }
 
-TEST_F(HotkeysPage, SpotlightWarningFollowsTheStoredValueAndClearRemovesTheKey)
+// What the rows say is true on a PC keyboard, and the defaults follow the keyboard layout.
+TEST_F(HotkeysPage, DefaultsInLinuxWordsAndNoWarningOnTheRows)
 {
     open(kHotkeys);
     auto* page = qobject_cast<HotkeysSettingsTab*>(view->page(kHotkeys));
     ASSERT_TRUE(page);
+    EXPECT_EQ(page->appSwitcherRecorder()->field()->placeholderText(), "Default: Super+Space");
+    EXPECT_EQ(page->windowSwitcherRecorder()->field()->placeholderText(), "Default: Super+`");
+    EXPECT_EQ(page->windowSwitcherRow()->detailLabel()->text(),
+              "Lists the windows of the app that was active before Tidewicket. The default is Super with the key "
+              "left of 1, above Tab.");
     QLabel* warning = page->appSwitcherRow()->warningLabel();
-    EXPECT_FALSE(warning->isHidden());
-    EXPECT_EQ(warning->text(), HotkeysSettingsTab::spotlightWarning());
+    EXPECT_TRUE(warning->isHidden());
     EXPECT_TRUE(page->windowSwitcherRow()->warningLabel()->isHidden());
+
+    sim.setKeyboardLayout(QStringLiteral("de"));
+    sim.runPending();
+    EXPECT_EQ(page->windowSwitcherRecorder()->field()->placeholderText(), "Default: Super+^");
 
     settings().setAppSwitcherHotKey(HotKeyConfig{49, 0x100});
     EXPECT_TRUE(warning->isHidden());
     QTest::mouseClick(page->appSwitcherRecorder()->button(), Qt::LeftButton);  // "Clear"
-    EXPECT_FALSE(warning->isHidden());
+    EXPECT_TRUE(warning->isHidden());
     EXPECT_FALSE(sim.userDefaults().object(SettingsStore::keyHotkeyApp).has_value());
 }
 
@@ -195,7 +204,9 @@ TEST_F(ResizingPage, ClearingASnapHotKeyRegistersTheDefaultAgain)
     open(kResizing);
     auto* page = qobject_cast<ResizingSettingsTab*>(view->page(kResizing));
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->snapLeftRecorder()->field()->text(), "⌥ ⌃ A");
+    EXPECT_EQ(page->snapLeftRecorder()->field()->text(), "Ctrl+Alt+A");
+    EXPECT_EQ(page->snapLeftRecorder()->field()->placeholderText(), "Default: Ctrl+Alt+Left");
+    EXPECT_EQ(page->snapRightRecorder()->field()->placeholderText(), "Default: Ctrl+Alt+Right");
     EXPECT_EQ(page->moveRecorder()->field()->placeholderText(), "Record hotkey…");
     QTest::mouseClick(page->snapLeftRecorder()->button(), Qt::LeftButton);
     sim.runPending();

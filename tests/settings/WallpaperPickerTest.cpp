@@ -152,14 +152,15 @@ TEST_F(WallpaperPickerTest, SectionsKeepTheirOrderAndShowOnlyWithPictures)
     EXPECT_EQ(picker->titleLabel()->text(), "Choose Wallpaper");
     EXPECT_EQ(picker->closeButton()->text(), "Close");
     EXPECT_FALSE(picker->closeButton()->isDefault());
-    EXPECT_EQ(picker->footnoteLabel()->text(),
-              "Wallpapers marked with ↓ are downloaded from Apple when you choose them.");
-    // Before the catalogue is in, only the history shows.
+    // Before the catalogue is in, only the history shows, and no tile is marked ↓.
     EXPECT_EQ(picker->sectionTitles(), QStringList{"Recent"});
     EXPECT_EQ(titles(picker, "Recent"), QStringList({"Sea", "Lake"}));
+    EXPECT_TRUE(picker->footnoteLabel()->isHidden());
 
     sim.setHoldBackground(false);
     finishDownloads();
+    EXPECT_FALSE(picker->footnoteLabel()->isHidden());
+    EXPECT_EQ(picker->footnoteLabel()->text(), "Wallpapers marked with ↓ are downloaded when you choose them.");
     EXPECT_EQ(picker->sectionTitles(), QStringList({"Recent", "Nature", "Graphics", "Colors"}));
     EXPECT_EQ(titles(picker, "Nature"), QStringList({"Big Sur Horizon", kClouds, kCoast}));
     EXPECT_EQ(titles(picker, "Graphics"), QStringList({"Abstract", "Flow"}));
@@ -174,7 +175,7 @@ TEST_F(WallpaperPickerTest, SectionsKeepTheirOrderAndShowOnlyWithPictures)
     EXPECT_FALSE(horizon->content().isChosen);
     WallpaperTile* clouds = tile(picker, "Nature", kClouds);
     EXPECT_EQ(clouds->badgeText(), "2.4 MB");
-    EXPECT_EQ(clouds->toolTip(), "Download from Apple (2.4 MB) and use it");
+    EXPECT_EQ(clouds->toolTip(), "Download (2.4 MB) and use it");
     EXPECT_FALSE(clouds->image());  // nothing to preview before the download
     EXPECT_EQ(tile(picker, "Graphics", "Flow")->badgeText(), "Zero KB");
     ASSERT_TRUE(tile(picker, "Recent", "Sea")->image());
@@ -201,7 +202,7 @@ TEST_F(WallpaperPickerTest, RotationModeChoosesTheSetAndShowsItFirst)
     EXPECT_EQ(picker->closeButton()->text(), "Done");
     EXPECT_TRUE(picker->closeButton()->isDefault());
     EXPECT_EQ(picker->footnoteLabel()->text(),
-              "Click wallpapers to add them or take them out. Ones marked with ↓ are downloaded from Apple first.");
+              "Click wallpapers to add them or take them out. Ones marked with ↓ are downloaded first.");
     EXPECT_EQ(picker->sectionTitles(), QStringList({"Recent", "Nature", "Graphics", "Colors"}));
     EXPECT_EQ(tile(picker, "Recent", "Sea")->content().isChosen, false);
     EXPECT_EQ(tile(picker, "Nature", kClouds)->content().isChosen, false);  // not local: never chosen
@@ -373,6 +374,31 @@ TEST_F(WallpaperPickerTest, ADownloadEndingAfterTheSheetClosedIsInstalledAndOnly
     }
 }
 
+// Where nothing can be downloaded, as on Linux desktops, the footnotes do not speak of downloads.
+TEST_F(WallpaperPickerTest, FootnotesMentionDownloadsOnlyWithTilesMarkedForOne)
+{
+    SystemFolders folders = sim.systemFolders();
+    QFile::remove(*folders.assetCatalogue);
+    for (const QString& id : {kClouds, kCoast, QStringLiteral("Flow")})
+        QFile::remove(folders.desktopPictures[0] + u'/' + id + QStringLiteral(".madesktop"));
+    for (const bool rotation : {false, true}) {
+        WallpaperPickerView* picker = openPicker(std::nullopt, rotation);
+        ASSERT_TRUE(picker);
+        ASSERT_FALSE(picker->tiles("Nature").isEmpty());
+        for (const QString& section : picker->sectionTitles())
+            for (WallpaperTile* t : picker->tiles(section))
+                EXPECT_FALSE(t->content().downloadSize) << t->content().title.toStdString();
+        if (rotation) {
+            EXPECT_FALSE(picker->footnoteLabel()->isHidden());
+            EXPECT_EQ(picker->footnoteLabel()->text(), "Click wallpapers to add them or take them out.");
+        } else {
+            EXPECT_TRUE(picker->footnoteLabel()->isHidden());
+        }
+        picker->closeButton()->click();
+        settle();
+    }
+}
+
 TEST_F(WallpaperPickerTest, RetryAfterAFailedDownloadStillAppliesIt)
 {
     scriptArchive(kClouds, 404);
@@ -383,7 +409,7 @@ TEST_F(WallpaperPickerTest, RetryAfterAFailedDownloadStillAppliesIt)
     ASSERT_TRUE(clouds);
     EXPECT_TRUE(clouds->content().failed);
     EXPECT_EQ(clouds->badgeText(), "Retry");
-    EXPECT_EQ(clouds->toolTip(), "Download from Apple (2.4 MB) and use it");
+    EXPECT_EQ(clouds->toolTip(), "Download (2.4 MB) and use it");
     EXPECT_EQ(downloader().pendingSelection, kClouds);
     EXPECT_EQ(view->wallpaperPicker(), picker);
 

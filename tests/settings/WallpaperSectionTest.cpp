@@ -149,13 +149,16 @@ TEST(WallpaperSection, APackagesImageIsCaptionedWithThePackagesName)
 
 TEST(WallpaperSection, RotatingForm)
 {
-    {  // one picture in the list is not enough to rotate
+    {  // one picture in the list is not enough to rotate; the caption is no file's and has no help
         SectionFixture f;
         f.settings.setWallpaperRotationHours(3);
-        f.rotator.setURLs({f.picture("One.png")});
+        const QString one = f.picture("One.png");
+        f.rotator.setURLs({one});
+        f.settings.setFocusDimBackgroundImageBookmark(Bookmarks::create(one));
         auto s = f.section();
         expectLook(s->allScreensRow(), {all, "Choose two or more wallpapers to change between", "Choose Wallpapers…",
                                         "Add Files…", true, "Clear these wallpapers"});
+        EXPECT_EQ(s->allScreensRow()->captionLabel()->toolTip(), "");
         EXPECT_TRUE(s->changeNowButton()->isVisible());
         EXPECT_FALSE(s->changeNowButton()->isEnabled());
         EXPECT_EQ(s->intervalPicker()->currentText(), "Every 3 hours");
@@ -168,6 +171,7 @@ TEST(WallpaperSection, RotatingForm)
         f.settings.setFocusDimBackgroundImageBookmark(Bookmarks::create(dunes));
         auto s = f.section();
         EXPECT_EQ(s->allScreensRow()->captionLabel()->fullText(), "Dunes, one of 3");
+        EXPECT_EQ(s->allScreensRow()->captionLabel()->toolTip(), "");
         EXPECT_TRUE(s->changeNowButton()->isEnabled());
         s->changeNowButton()->click();
         EXPECT_NE(f.allScreensPicture(), dunes);
@@ -284,6 +288,7 @@ TEST(WallpaperSection, FileImporter)
         ASSERT_EQ(f.sim.shownOpenPanels().size(), 1);
         EXPECT_EQ(f.sim.shownOpenPanels()[0].kind, OpenPanelConfig::Kind::Images);
         EXPECT_FALSE(f.sim.shownOpenPanels()[0].multipleSelection);
+        EXPECT_EQ(f.sim.shownOpenPanels()[0].title, "Choose a Wallpaper for Focus Dim");
         EXPECT_EQ(f.allScreensPicture(), sea);
         EXPECT_EQ(s->allScreensRow()->captionLabel()->fullText(), "Sea");
     }
@@ -296,6 +301,7 @@ TEST(WallpaperSection, FileImporter)
         s->allScreensRow()->fileButton()->click();
         f.sim.runPending();
         EXPECT_TRUE(f.sim.shownOpenPanels()[0].multipleSelection);
+        EXPECT_EQ(f.sim.shownOpenPanels()[0].title, "Add Wallpapers to Change Between");
         EXPECT_EQ(f.rotator.urls().size(), 2);
         EXPECT_TRUE(s->changeNowButton()->isEnabled());
     }

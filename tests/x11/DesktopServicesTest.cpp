@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -303,6 +304,102 @@ TEST_F(DesktopTest, CompositorIsDetectedAndFollowed)
     EXPECT_GE(changed.count(), 1);
     cm.client->process().kill();
     EXPECT_TRUE(waitFor([&] { return !panels.compositorPresent(); }, 5000));
+}
+
+namespace {
+
+QStringList* qtMessages = nullptr;
+
+void collectQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (qtMessages)
+        qtMessages->append(message);
+}
+
+// Collects what Qt logs while it lives.
+struct QtMessageCapture {
+    QtMessageCapture()
+    {
+        qtMessages = &messages;
+        previous = qInstallMessageHandler(collectQtMessage);
+    }
+    ~QtMessageCapture()
+    {
+        qInstallMessageHandler(previous);
+        qtMessages = nullptr;
+    }
+    QStringList messages;
+    QtMessageHandler previous = nullptr;
+};
+
+}  // namespace
+
+// The window manager tells root of every WM_STATE change of our windows (openbox's
+// _KDE_WM_CHANGE_STATE); none of them becomes a Qt warning in the user's log.
+TEST_F(DesktopTest, TheWindowManagersStateMessagesAboutOurWindowsAreNotLogged)
+{
+    QtMessageCapture capture;
+    x11::X11Context& x = x11_->context();
+    const xcb_atom_t changeState = x.atom("_KDE_WM_CHANGE_STATE");
+    int seen = 0;
+    const int listener = x.addListener([&](xcb_generic_event_t* ev) {
+        if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<xcb_client_message_event_t*>(ev)->type == changeState)
+            ++seen;
+        return false;
+    });
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("changing state"));
+    window.resize(300, 200);
+    window.show();
+    const bool mapped = waitFor([&] { return seen >= 1; });
+    window.showMinimized();
+    const bool minimized = waitFor([&] { return seen >= 2; });
+    window.showNormal();
+    const bool restored = waitFor([&] { return seen >= 3; });
+    settle();
+    x.removeListener(listener);
+    EXPECT_TRUE(mapped && minimized && restored) << "the window manager sent " << seen << " state messages";
+    for (const QString& message : std::as_const(capture.messages))
+        EXPECT_FALSE(message.contains(QLatin1String("Unhandled client message"))) << message.toStdString();
+}
+
+// The image importer starts in the user's pictures folder as XDG user dirs name it, and in the
+// home folder when that folder does not exist, never in our working folder.
+TEST_F(DesktopTest, AnImageOpenPanelStartsInThePicturesFolderElseHome)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("importing"));
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("importing"))); }));
+    const QString pictures = home_.path() + QStringLiteral("/Bilder");
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(home_.path() + QStringLiteral("/config")));
+    for (const auto& [folder, expected] :
+         {std::pair{pictures, pictures}, std::pair{home_.path() + QStringLiteral("/Gone"), QDir::homePath()}}) {
+        QFile dirs(home_.path() + QStringLiteral("/config/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\n").arg(folder).toUtf8());
+        dirs.close();
+        OpenPanelConfig config;
+        config.title = QStringLiteral("Choose a Wallpaper for Focus Dim");
+        config.kind = OpenPanelConfig::Kind::Images;
+        bool answered = false;
+        platform_->dialogs().openPanel(config, &window, [&](const QStringList&) { answered = true; });
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QFileDialog* shown : window.findChildren<QFileDialog*>())
+                if (shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(expected).absolutePath()) << folder.toStdString();
+        EXPECT_EQ(dialog->windowTitle(), config.title);
+        dialog->reject();
+        EXPECT_TRUE(waitFor([&] { return answered; }));
+        settle();
+    }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(SettingsX11, RecordingTakesOurGrabbedHotKeyAndDoneGivesItBack)
     ASSERT_TRUE(page->appSwitcherRecorder()->field()->hasFocus());
     superSpace();
     ASSERT_TRUE(waitFor([&] { return settings().appSwitcherHotKey() == HotKeyConfig{49, 256}; }));
-    EXPECT_EQ(page->appSwitcherRecorder()->field()->text(), "⌘ Space");
+    EXPECT_EQ(page->appSwitcherRecorder()->field()->text(), "Super+Space");
     EXPECT_FALSE(app->switcherController().hasKeyMonitor());
     settle();
     EXPECT_TRUE(probe_.heldElsewhere(kSpace, probe_.modifierMaskOf(0xffeb)));  // the grab is still ours

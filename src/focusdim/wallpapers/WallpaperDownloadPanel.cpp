@@ -51,8 +51,7 @@ void WallpaperDownloadView::refresh()
     const bool failed = downloader_.failed().contains(wallpaperID_);
     const QString title =
         failed ? QStringLiteral("Couldn't download wallpaper") : QStringLiteral("Downloading wallpaper");
-    const QString caption = failed ? QStringLiteral("Tidewicket will try again next time it starts.")
-                                   : wallpaperID_ + QStringLiteral(", from Apple");
+    const QString caption = failed ? QStringLiteral("Tidewicket will try again next time it starts.") : wallpaperID_;
     const auto it = downloader_.progress().find(wallpaperID_);
     const double value = it != downloader_.progress().end() ? *it : (failed ? 0.0 : 1.0);
     if (title_->text() != title)

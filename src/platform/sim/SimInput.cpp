@@ -1,6 +1,7 @@
 // Hotkeys, key and mouse events, synthetic input and permissions of the simulated desktop.
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QKeyEvent>
 
 #include "platform/common/KeyCodes.h"
@@ -176,6 +177,24 @@ void SimEventMonitors::removeMonitor(const MonitorTokenPtr& token)
 }
 
 // ---------------------------------------------------------------- keys
+
+QString SimKeyboardLayout::keyText(uint32_t virtualKeyCode) const
+{
+    // The keypad's digits and point depend on Num Lock, which the layout is read without.
+    if (virtualKeyCode == 65 || (virtualKeyCode >= 82 && virtualKeyCode <= 92))
+        return {};
+    if (s_.layoutName == QLatin1String("de")) {
+        // The keys where a German layout differs from a US one, by position.
+        static const QHash<uint32_t, QString> german = {
+            {6, QStringLiteral("y")},  {16, QStringLiteral("z")}, {10, QStringLiteral("^")}, {27, QStringLiteral("ß")},
+            {24, QStringLiteral("´")}, {33, QStringLiteral("ü")}, {30, QStringLiteral("+")}, {41, QStringLiteral("ö")},
+            {39, QStringLiteral("ä")}, {42, QStringLiteral("#")}, {44, QStringLiteral("-")},
+        };
+        if (const auto it = german.constFind(virtualKeyCode); it != german.constEnd())
+            return *it;
+    }
+    return KeyCodes::usCharacters(virtualKeyCode, false);
+}
 
 void State::pressKey(uint16_t keyCode, uint64_t modifiers, std::optional<QString> characters, bool repeat)
 {

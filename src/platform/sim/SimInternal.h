@@ -362,6 +362,15 @@ private:
     State& s_;
 };
 
+class SimKeyboardLayout : public KeyboardLayout {
+public:
+    explicit SimKeyboardLayout(State& s) : s_(s) {}
+    QString keyText(uint32_t virtualKeyCode) const override;
+
+private:
+    State& s_;
+};
+
 class SimSyntheticInput : public SyntheticInput {
 public:
     explicit SimSyntheticInput(State& s) : s_(s) {}
@@ -515,6 +524,7 @@ struct State {
     SimAccessibility accessibility{*this};
     SimHotKeys hotKeys{*this};
     SimEventMonitors eventMonitors{*this};
+    SimKeyboardLayout keyboardLayout{*this};
     SimSyntheticInput syntheticInput{*this};
     SimPermissions permissions{*this};
     SimChildProcesses childProcesses{*this};
@@ -561,7 +571,8 @@ struct State {
 
     // keys
     HotKeys::Handler hotKeyHandler;
-    bool recorderCapturing = false;  // a hotkey recorder of ours captures keys
+    bool recorderCapturing = false;             // a hotkey recorder of ours captures keys
+    QString layoutName = QStringLiteral("us");  // the keyboard layout: "us" or "de"
     std::vector<HotKeyReg> hotKeyRegs;
     uint64_t nextHotKeyToken = 1;
     std::map<std::pair<uint32_t, uint32_t>, int> refusedHotKeys;

@@ -71,6 +71,10 @@ EventMonitors& SimPlatform::eventMonitors()
 {
     return d->eventMonitors;
 }
+KeyboardLayout& SimPlatform::keyboardLayout()
+{
+    return d->keyboardLayout;
+}
 SyntheticInput& SimPlatform::syntheticInput()
 {
     return d->syntheticInput;
@@ -722,6 +726,16 @@ void SimPlatform::setUpdaterCanCheck(bool canCheck)
 int SimPlatform::updateCheckCount() const
 {
     return d->updateChecks;
+}
+
+void SimPlatform::setKeyboardLayout(const QString& layout)
+{
+    const QString chosen = layout == QLatin1String("de") ? layout : QStringLiteral("us");
+    if (d->layoutName == chosen)
+        return;
+    d->layoutName = chosen;
+    State* s = d.get();
+    s->post([s] { Q_EMIT s->keyboardLayout.layoutChanged(); });
 }
 
 void SimPlatform::setCompositorPresent(bool present)

@@ -87,6 +87,7 @@ public:
     Accessibility& accessibility() override;
     HotKeys& hotKeys() override;
     EventMonitors& eventMonitors() override;
+    KeyboardLayout& keyboardLayout() override;
     SyntheticInput& syntheticInput() override;
     Permissions& permissions() override;
     UserDefaults& userDefaults() override;
@@ -202,7 +203,9 @@ public:
     // panel's unhandled-key path. Characters default from the US layout. Modifier-only presses
     // reach nobody; with no key window of ours only the local monitors see the key.
     void pressKey(uint16_t keyCode, uint64_t modifiers = 0, std::optional<QString> characters = std::nullopt);
-    void typeText(const QString& text);                                 // one pressKey per character
+    void typeText(const QString& text);  // one pressKey per character
+    // The keyboard layout that names keys: "us" (the default) or "de"; the change is posted.
+    void setKeyboardLayout(const QString& layout);
     void pressKeyInOtherApp(uint16_t keyCode, uint64_t modifiers = 0);  // global monitors
     void clickMouse(Point screenLocation);                              // global left-mouse-down monitors
     int beepCount() const;

@@ -381,11 +381,13 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
             break;
         case XCB_CLIENT_MESSAGE: {
             // Requests we send to the window manager come back to us through root's substructure
-            // mask; Qt would log them as unhandled.
+            // mask, and the window manager tells root of our windows' WM_STATE changes (openbox's
+            // _KDE_WM_CHANGE_STATE); Qt would log them as unhandled.
             auto* ev = reinterpret_cast<xcb_client_message_event_t*>(event);
             static const char* const requests[] = {
-                "_NET_WM_STATE",     "_NET_ACTIVE_WINDOW", "_NET_MOVERESIZE_WINDOW",     "_NET_RESTACK_WINDOW",
-                "_NET_CLOSE_WINDOW", "_NET_WM_DESKTOP",    "_NET_REQUEST_FRAME_EXTENTS", "_NET_CURRENT_DESKTOP"};
+                "_NET_WM_STATE",       "_NET_ACTIVE_WINDOW", "_NET_MOVERESIZE_WINDOW",     "_NET_RESTACK_WINDOW",
+                "_NET_CLOSE_WINDOW",   "_NET_WM_DESKTOP",    "_NET_REQUEST_FRAME_EXTENTS", "_NET_CURRENT_DESKTOP",
+                "_KDE_WM_CHANGE_STATE"};
             for (const char* name : requests)
                 if (ev->type == atom(name))
                     return true;

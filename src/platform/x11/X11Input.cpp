@@ -42,19 +42,31 @@ KeyTranslator::KeyTranslator(X11Context& x, Dispatch& dispatch) : x_(x), dispatc
         xkb_x11_setup_xkb_extension(x_.connection(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase, nullptr);
     device_ = xkb_x11_get_core_keyboard_device_id(x_.connection());
-    // A client that uses XKB hears of a new layout only through XKB's own events, not MappingNotify.
-    constexpr uint16_t kMapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    // A client that uses XKB hears of a new layout only through XKB's own events, not MappingNotify;
+    // a switch between the layouts of one keymap is a change of the locked group (StateNotify).
+    constexpr uint16_t kMapEvents =
+        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
     if (xkb && device_ >= 0)
         xcb_xkb_select_events(x_.connection(), xcb_xkb_device_spec_t(device_), kMapEvents, 0, kMapEvents, 0xff, 0xff,
                               nullptr);
     reload();
     listener_ = x_.addListener([this, xkb, xkbEventBase](xcb_generic_event_t* ev) {
         const uint8_t type = ev->response_type & 0x7F;
-        if (type == XCB_MAPPING_NOTIFY)
+        if (type == XCB_MAPPING_NOTIFY) {
             reload();
-        else if (xkb && type == xkbEventBase &&
-                 (ev->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || ev->pad0 == XCB_XKB_MAP_NOTIFY))
-            reload();  // pad0 holds the XKB event's own type
+        } else if (xkb && type == xkbEventBase) {
+            // pad0 holds the XKB event's own type
+            if (ev->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || ev->pad0 == XCB_XKB_MAP_NOTIFY) {
+                reload();
+            } else if (ev->pad0 == XCB_XKB_STATE_NOTIFY) {
+                const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(ev);
+                if (state->lockedGroup != group_) {
+                    group_ = state->lockedGroup;
+                    if (onLayoutChanged)
+                        onLayoutChanged();
+                }
+            }
+        }
         return false;
     });
 }
@@ -126,6 +138,20 @@ void KeyTranslator::reload()
         }
         std::free(mm);
     }
+    readGroup();
+    if (onLayoutChanged)
+        onLayoutChanged();
+}
+
+void KeyTranslator::readGroup()
+{
+    if (device_ < 0)
+        return;
+    xcb_connection_t* c = x_.connection();
+    if (auto* reply = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, xcb_xkb_device_spec_t(device_)), nullptr)) {
+        group_ = reply->lockedGroup;
+        std::free(reply);
+    }
 }
 
 std::vector<uint32_t> KeyTranslator::keysyms(uint8_t keycode) const
@@ -193,6 +219,58 @@ QString KeyTranslator::text(uint8_t keycode, uint16_t state) const
     return QString::fromUtf8(buf, qMin(n, int(sizeof buf) - 1));
 }
 
+namespace {
+
+// The spacing accent a dead key stands for, as its key is labelled.
+QString deadKeyAccent(xkb_keysym_t sym)
+{
+    switch (sym) {
+        case XKB_KEY_dead_grave:
+            return QStringLiteral("`");
+        case XKB_KEY_dead_acute:
+            return QStringLiteral("´");
+        case XKB_KEY_dead_circumflex:
+            return QStringLiteral("^");
+        case XKB_KEY_dead_tilde:
+            return QStringLiteral("~");
+        case XKB_KEY_dead_macron:
+            return QStringLiteral("¯");
+        case XKB_KEY_dead_breve:
+            return QStringLiteral("˘");
+        case XKB_KEY_dead_abovedot:
+            return QStringLiteral("˙");
+        case XKB_KEY_dead_diaeresis:
+            return QStringLiteral("¨");
+        case XKB_KEY_dead_abovering:
+            return QStringLiteral("˚");
+        case XKB_KEY_dead_doubleacute:
+            return QStringLiteral("˝");
+        case XKB_KEY_dead_caron:
+            return QStringLiteral("ˇ");
+        case XKB_KEY_dead_cedilla:
+            return QStringLiteral("¸");
+        case XKB_KEY_dead_ogonek:
+            return QStringLiteral("˛");
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+QString KeyTranslator::keyText(uint8_t keycode) const
+{
+    if (!state_)
+        return {};
+    const QString typed = text(keycode, uint16_t((group_ & 3u) << 13));
+    if (!typed.isEmpty())
+        return typed;
+    xkb_state_update_mask(state_, 0, 0, 0, 0, 0, group_);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+    xkb_state_update_mask(state_, 0, 0, 0, 0, 0, 0);
+    return deadKeyAccent(sym);
+}
+
 KeyEvent KeyTranslator::fromX(uint8_t keycode, uint16_t state, uint32_t time, bool repeat, quint64 window)
 {
     KeyEvent e;
@@ -232,6 +310,24 @@ std::optional<KeyEvent> KeyTranslator::fromQt(const QKeyEvent& event, quint64 wi
     e.timestamp = dispatch_.monotonicNow();
     e.windowNumber = window;
     return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+X11KeyboardLayout::X11KeyboardLayout(KeyTranslator& keys) : keys_(keys)
+{
+    keys_.onLayoutChanged = [this] { Q_EMIT layoutChanged(); };
+}
+
+X11KeyboardLayout::~X11KeyboardLayout()
+{
+    keys_.onLayoutChanged = nullptr;
+}
+
+QString X11KeyboardLayout::keyText(uint32_t virtualKeyCode) const
+{
+    const std::optional<uint8_t> keycode = KeyCodes::xKeycode(virtualKeyCode);
+    return keycode ? keys_.keyText(*keycode) : QString();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "platform/EventMonitors.h"
 #include "platform/KeyEvent.h"
+#include "platform/KeyboardLayout.h"
 
 class QKeyEvent;
 struct xkb_context;
@@ -49,8 +50,16 @@ public:
     uint16_t numLockMask() const { return numLock_; }
     void reload();
 
+    // What the key types without modifiers in the locked layout group; a dead key gives its
+    // accent. Empty when it types nothing.
+    QString keyText(uint8_t keycode) const;
+    uint8_t layoutGroup() const { return group_; }
+    // Called after the keymap was read again or the locked group changed.
+    std::function<void()> onLayoutChanged;
+
 private:
     QString text(uint8_t keycode, uint16_t state) const;
+    void readGroup();
 
     X11Context& x_;
     Dispatch& dispatch_;
@@ -64,7 +73,20 @@ private:
     std::vector<std::vector<uint32_t>> map_;  // by keycode - min
     std::map<uint8_t, uint16_t> modifierOf_;
     uint8_t min_ = 8;
+    uint8_t group_ = 0;  // the locked layout group
     int listener_ = 0;
+};
+
+// The keyboard layout of the X server's core keyboard, read through the key translator.
+class X11KeyboardLayout : public KeyboardLayout {
+    Q_OBJECT
+public:
+    explicit X11KeyboardLayout(KeyTranslator& keys);
+    ~X11KeyboardLayout() override;
+    QString keyText(uint32_t virtualKeyCode) const override;
+
+private:
+    KeyTranslator& keys_;
 };
 
 class X11EventMonitors : public QObject, public EventMonitors {

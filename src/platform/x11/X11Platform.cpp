@@ -23,6 +23,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
                      &DesktopEntryIndex::invalidate);
     desktopEntryIndex_->warmUp();
     keys_ = std::make_unique<KeyTranslator>(x, *dispatch_);
+    keyboardLayout_ = std::make_unique<X11KeyboardLayout>(*keys_);
     // Hotkeys see key presses before the monitors do.
     hotKeys_ = std::make_unique<X11HotKeys>(x, *dispatch_, *keys_);
     workspace_ = std::make_unique<X11Workspace>(x, *windows_, *dispatch_, *desktopEntries_, *desktopEntryIndex_);
@@ -91,6 +92,7 @@ X11Platform::~X11Platform()
     windowServer_.reset();
     workspace_.reset();
     hotKeys_.reset();
+    keyboardLayout_.reset();
     keys_.reset();
     dispatch_->waitForBackground();
 }

@@ -42,6 +42,7 @@ public:
     Accessibility& accessibility() override { return *accessibility_; }
     HotKeys& hotKeys() override { return *hotKeys_; }
     EventMonitors& eventMonitors() override { return *eventMonitors_; }
+    KeyboardLayout& keyboardLayout() override { return *keyboardLayout_; }
     SyntheticInput& syntheticInput() override { return *synthetic_; }
     Permissions& permissions() override { return permissions_; }
     UserDefaults& userDefaults() override { return *userDefaults_; }
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<DesktopEntryIndex> desktopEntryIndex_;
     std::unique_ptr<AppInfoMonitor> appInfoMonitor_;
     std::unique_ptr<KeyTranslator> keys_;
+    std::unique_ptr<X11KeyboardLayout> keyboardLayout_;
     std::unique_ptr<X11HotKeys> hotKeys_;
     std::unique_ptr<X11Workspace> workspace_;
     std::unique_ptr<X11WindowServer> windowServer_;

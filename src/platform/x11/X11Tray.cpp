@@ -6,7 +6,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QMenu>
 #include <QMessageBox>
@@ -322,10 +324,14 @@ static void configureFileDialog(QFileDialog* dialog, const OpenPanelConfig& conf
         dialog->setDirectory(dir);
     } else {
         dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.tiff *.tif *.gif *.bmp *.webp)"));
-        if (!config.directory.isEmpty())
+        if (!config.directory.isEmpty()) {
             dialog->setDirectory(config.directory);
-        else
-            dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+        } else {
+            // The user's pictures folder (XDG user dirs), else home: a folder that does not
+            // exist would leave the dialog in our working folder.
+            const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+            dialog->setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+        }
     }
 }
 
