@@ -13,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <libheif/heif.h>
+#include <locale.h>
 #include <plist/plist.h>
 
 #include "platform/common/PropertyList.h"
@@ -98,10 +99,21 @@ struct ZipMember {
     QString name;
     QByteArray content;
     std::optional<QString> linkTarget = std::nullopt;
+    QByteArray rawName = {};  // the member's name as bytes, in place of `name`, for names that are not UTF-8
 };
 
 inline bool makeZip(const QString& path, const QList<ZipMember>& members)
 {
+    // Raw names are stored as they are (no UTF-8 flag) only when the writer's locale is C.
+    struct CLocale {
+        locale_t c = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+        locale_t old = uselocale(c);
+        ~CLocale()
+        {
+            uselocale(old);
+            freelocale(c);
+        }
+    } cLocale;
     struct archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
@@ -110,7 +122,7 @@ inline bool makeZip(const QString& path, const QList<ZipMember>& members)
     }
     for (const ZipMember& m : members) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, m.name.toUtf8().constData());
+        archive_entry_set_pathname(e, m.rawName.isEmpty() ? m.name.toUtf8().constData() : m.rawName.constData());
         if (m.linkTarget) {
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_symlink(e, m.linkTarget->toUtf8().constData());

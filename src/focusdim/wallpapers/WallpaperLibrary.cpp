@@ -327,10 +327,10 @@ QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders
         if (auto top = readDictionary(*folders.assetCatalogue)) {
             auto it = top->find(QStringLiteral("Assets"));
             if (it != top->end() && it->typeId() == QMetaType::QVariantList) {
-                assets = it->toList();
-                for (const QVariant& a : *assets)
-                    if (a.typeId() != QMetaType::QVariantMap)
-                        assets.reset();
+                QVariantList list = it->toList();
+                if (std::all_of(list.cbegin(), list.cend(),
+                                [](const QVariant& a) { return a.typeId() == QMetaType::QVariantMap; }))
+                    assets = std::move(list);
             }
         }
     }
@@ -338,7 +338,7 @@ QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders
         logger().info(QStringLiteral("wallpaper catalog not available"));
         return catalog;
     }
-    for (const QVariant& value : *assets) {
+    for (const QVariant& value : std::as_const(*assets)) {
         const QVariantMap asset = value.toMap();
         if (asset.isEmpty())
             continue;

@@ -53,7 +53,7 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
         return failed(RegularFileRead::Status::NotRegular, QStringLiteral("%1 is not a regular file").arg(path));
     if (st.st_size > maxBytes)
         return failed(RegularFileRead::Status::TooLarge,
-                      QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+                      QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes)));
 
     RegularFileRead r;
     r.bytes.reserve(qsizetype(st.st_size));
@@ -70,7 +70,7 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
         // The file may grow while it is read.
         if (r.bytes.size() + n > maxBytes)
             return failed(RegularFileRead::Status::TooLarge,
-                          QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+                          QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(maxBytes)));
         r.bytes.append(buffer, qsizetype(n));
     }
     r.status = RegularFileRead::Status::Read;
