@@ -6,6 +6,9 @@
 
 #include <libheif/heif.h>
 
+#include "platform/common/Logging.h"
+#include "platform/common/RegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -16,6 +19,11 @@ namespace tw {
 namespace {
 
 const QString kDesktopPrefix = QStringLiteral("apple_desktop");
+
+const Logger& logger()
+{
+    return Logger::get(QStringLiteral("wallpapers"));
+}
 
 QSize fitting(QSize size, std::optional<int> maxPixelSize)
 {
@@ -71,14 +79,49 @@ using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
 using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
 
+// libheif reads the opened file through this, at its own position.
+struct HeifStream {
+    RegularFile file;
+    int64_t position = 0;
+
+    static const heif_reader& reader()
+    {
+        static const heif_reader r = {
+            1,
+            [](void* self) { return static_cast<HeifStream*>(self)->position; },
+            [](void* data, size_t size, void* self) {
+                auto* s = static_cast<HeifStream*>(self);
+                if (s->file.readAt(s->position, static_cast<char*>(data), qint64(size)) != qint64(size))
+                    return 1;
+                s->position += int64_t(size);
+                return 0;
+            },
+            [](int64_t position, void* self) {
+                auto* s = static_cast<HeifStream*>(self);
+                if (position < 0 || position > s->file.size())
+                    return 1;
+                s->position = position;
+                return 0;
+            },
+            [](int64_t target, void* self) {
+                return target <= static_cast<HeifStream*>(self)->file.size() ? heif_reader_grow_status_size_reached
+                                                                             : heif_reader_grow_status_size_beyond_eof;
+            },
+        };
+        return r;
+    }
+};
+
 class HeifSource : public DesktopPictureSource {
 public:
-    static std::unique_ptr<HeifSource> open(const QString& path)
+    static std::unique_ptr<HeifSource> open(RegularFile file)
     {
+        auto stream = std::make_unique<HeifStream>();
+        stream->file = std::move(file);
         HeifContext context(heif_context_alloc());
         if (!context)
             return nullptr;
-        if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
+        if (heif_context_read_from_reader(context.get(), &HeifStream::reader(), stream.get(), nullptr).code !=
             heif_error_Ok)
             return nullptr;
         // Desktop pictures are grids of tiles, decoded side by side.
@@ -89,6 +132,7 @@ public:
         std::vector<heif_item_id> ids(static_cast<size_t>(n));
         heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), n);
         auto source = std::make_unique<HeifSource>();
+        source->stream_ = std::move(stream);
         source->context_ = std::move(context);
         source->ids_ = std::move(ids);
         return source;
@@ -173,44 +217,59 @@ private:
         return HeifHandle(h);
     }
 
+    std::unique_ptr<HeifStream> stream_;  // read by the context: declared first, so it goes last
     HeifContext context_;
     std::vector<heif_item_id> ids_;
 };
 
-bool looksLikeHeif(const QString& path)
+bool looksLikeHeif(const RegularFile& file)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(64);
-    return head.size() >= 12 && heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
-                                                    int(head.size())) == heif_filetype_yes_supported;
+    char head[64];
+    const qint64 n = file.readAt(0, head, sizeof head);
+    return n >= 12 &&
+           heif_check_filetype(reinterpret_cast<const uint8_t*>(head), int(n)) == heif_filetype_yes_supported;
 }
 
 // ---------------------------------------------------------------- Qt's readers
 
+// Qt's readers over the opened file, from its start.
+class FileReader {
+public:
+    explicit FileReader(const RegularFile& file)
+    {
+        if (device_.open(file.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            device_.seek(0);
+        reader_.setDevice(&device_);
+    }
+    QImageReader* operator->() { return &reader_; }
+
+private:
+    QFile device_;
+    QImageReader reader_;
+};
+
 class QtSource : public DesktopPictureSource {
 public:
-    explicit QtSource(QString path, int count) : path_(std::move(path)), count_(count) {}
+    QtSource(RegularFile file, int count) : file_(std::move(file)), count_(count) {}
 
     int count() const override { return count_; }
     std::optional<QList<DesktopPictureTag>> metadata() const override { return std::nullopt; }
 
     std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const override
     {
-        QImageReader reader(path_);
-        reader.setAutoTransform(true);
-        if (index > 0 && !reader.jumpToImage(index))
+        FileReader reader(file_);
+        reader->setAutoTransform(true);
+        if (index > 0 && !reader->jumpToImage(index))
             return std::nullopt;
-        QSize size = reader.size();
-        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        QSize size = reader->size();
+        const bool turned = reader->transformation().testFlag(QImageIOHandler::TransformationRotate90);
         if (size.isValid()) {
             QSize upright = turned ? size.transposed() : size;
             QSize target = fitting(upright, maxPixelSize);
             if (target != upright)
-                reader.setScaledSize(turned ? target.transposed() : target);
+                reader->setScaledSize(turned ? target.transposed() : target);
         }
-        QImage out = reader.read();
+        QImage out = reader->read();
         if (out.isNull())
             return std::nullopt;
         if (maxPixelSize) {
@@ -223,18 +282,18 @@ public:
 
     std::optional<QSize> frameSize(int index) const override
     {
-        QImageReader reader(path_);
-        reader.setAutoTransform(true);
-        if (index > 0 && !reader.jumpToImage(index))
+        FileReader reader(file_);
+        reader->setAutoTransform(true);
+        if (index > 0 && !reader->jumpToImage(index))
             return std::nullopt;
-        const QSize size = reader.size();
+        const QSize size = reader->size();
         if (!size.isValid())
             return std::nullopt;
-        return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+        return reader->transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
     }
 
 private:
-    QString path_;
+    RegularFile file_;
     int count_;
 };
 
@@ -242,12 +301,24 @@ private:
 
 std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& path)
 {
-    if (looksLikeHeif(path))
-        return HeifSource::open(path);
-    QImageReader reader(path);
-    if (!reader.canRead())
+    // Pictures come from the user's folders and settings: a FIFO or a device there must not
+    // block, and nothing is read but through the descriptor that was checked.
+    RegularFile file = RegularFile::open(path, fileLimit);
+    if (!file.isOpen()) {
+        if (file.status() != RegularFile::Status::Missing)
+            logger().error(QStringLiteral("picture refused: %1").arg(file.error()));
         return nullptr;
-    return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()));
+    }
+    if (looksLikeHeif(file))
+        return HeifSource::open(std::move(file));
+    int count = 0;
+    {
+        FileReader reader(file);
+        if (!reader->canRead())
+            return nullptr;
+        count = reader->imageCount();
+    }
+    return std::make_unique<QtSource>(std::move(file), std::max(1, count));
 }
 
 std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixels) const

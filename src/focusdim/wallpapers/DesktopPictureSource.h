@@ -37,6 +37,8 @@ public:
 
     // Decoded images above this many bytes are refused.
     static constexpr qint64 allocationLimit = qint64(128) << 20;
+    // Files above this many bytes are not opened.
+    static constexpr qint64 fileLimit = qint64(1) << 30;
 };
 
 // Reads the tags of an XMP packet with the given prefix, in document order.

@@ -14,6 +14,7 @@
 
 #include "platform/common/Logging.h"
 #include "platform/common/PropertyList.h"
+#include "platform/common/RegularFile.h"
 #include "platform/common/SystemFolders.h"
 
 namespace tw::WallpaperLibrary {
@@ -173,12 +174,18 @@ std::optional<QString> stringValue(const QVariantMap& dict, const QString& key)
     return it->toString();
 }
 
+// Catalogues and descriptors are small; a FIFO or a device in their place is not waited on.
+constexpr qint64 kMaxPropertyListBytes = 16 * 1024 * 1024;
+
 std::optional<QVariantMap> readDictionary(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const RegularFileRead file = readRegularFile(path, kMaxPropertyListBytes);
+    if (!file.ok()) {
+        if (file.status != RegularFileRead::Status::Missing)
+            logger().error(QStringLiteral("property list refused: %1").arg(file.error));
         return std::nullopt;
-    return PropertyList::parseDictionary(f.readAll());
+    }
+    return PropertyList::parseDictionary(file.bytes);
 }
 
 // The scheme as written: QUrl lower-cases it.
