@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QVariant>
+#include <optional>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -153,19 +154,26 @@ inline QByteArray zipBytes(const QString& scratchFolder, const QList<ZipMember>&
     return bytes;
 }
 
+// A thumbnail to store with one frame, drawn in its own colour so that a test can tell it.
+struct HeicThumbnail {
+    int frame = 0;
+    QColor colour;
+    int size = 32;
+};
+
 // Writes a HEIC file with one top-level image per colour; the first carries `xmp`.
 inline bool makeHeic(const QString& path, const QList<QColor>& frames, const QByteArray& xmp, int width = 64,
-                     int height = 64)
+                     int height = 64, std::optional<HeicThumbnail> thumbnail = std::nullopt,
+                     heif_compression_format format = heif_compression_HEVC)
 {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code != heif_error_Ok) {
         heif_context_free(ctx);
         return false;
     }
     heif_encoder_set_lossy_quality(encoder, 50);
-    bool ok = true;
-    for (int i = 0; i < frames.size() && ok; ++i) {
+    const auto filled = [&](QColor colour) {
         heif_image* image = nullptr;
         heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
         heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
@@ -174,12 +182,26 @@ inline bool makeHeic(const QString& path, const QList<QColor>& frames, const QBy
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = plane + y * stride + x * 3;
-                p[0] = uint8_t(frames[i].red());
-                p[1] = uint8_t(frames[i].green());
-                p[2] = uint8_t(frames[i].blue());
+                p[0] = uint8_t(colour.red());
+                p[1] = uint8_t(colour.green());
+                p[2] = uint8_t(colour.blue());
             }
+        return image;
+    };
+    bool ok = true;
+    for (int i = 0; i < frames.size() && ok; ++i) {
+        heif_image* image = filled(frames[i]);
         heif_image_handle* handle = nullptr;
         ok = heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code == heif_error_Ok;
+        if (ok && thumbnail && thumbnail->frame == i) {
+            heif_image* small = filled(thumbnail->colour);
+            heif_image_handle* thumb = nullptr;
+            ok = heif_context_encode_thumbnail(ctx, small, handle, encoder, nullptr, thumbnail->size, &thumb).code ==
+                 heif_error_Ok;
+            if (thumb)
+                heif_image_handle_release(thumb);
+            heif_image_release(small);
+        }
         if (ok && i == 0) {
             heif_context_set_primary_image(ctx, handle);
             if (!xmp.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include "focusdim/wallpapers/HeifCodedSizes.h"
 #include "platform/common/Logging.h"
 #include "platform/common/RegularFile.h"
 
@@ -112,15 +113,25 @@ struct HeifStream {
     }
 };
 
+// Desktop pictures are at most 8K; libheif refuses a larger declared side before it allocates.
+constexpr int kMaxDeclaredSide = 16384;
+
 class HeifSource : public DesktopPictureSource {
 public:
-    static std::unique_ptr<HeifSource> open(RegularFile file)
+    static std::unique_ptr<HeifSource> open(const QString& path, RegularFile file)
     {
+        // The decoder allocates what the coded stream says, whatever the file declares: that is
+        // checked against the limit before anything is decoded.
+        if (const auto refusal = heifRefusal(file, allocationLimit)) {
+            logger().error(QStringLiteral("picture refused: %1: %2").arg(path, *refusal));
+            return nullptr;
+        }
         auto stream = std::make_unique<HeifStream>();
         stream->file = std::move(file);
         HeifContext context(heif_context_alloc());
         if (!context)
             return nullptr;
+        heif_context_set_maximum_image_size_limit(context.get(), kMaxDeclaredSide);
         if (heif_context_read_from_reader(context.get(), &HeifStream::reader(), stream.get(), nullptr).code !=
             heif_error_Ok)
             return nullptr;
@@ -132,6 +143,7 @@ public:
         std::vector<heif_item_id> ids(static_cast<size_t>(n));
         heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), n);
         auto source = std::make_unique<HeifSource>();
+        source->path_ = path;
         source->stream_ = std::move(stream);
         source->context_ = std::move(context);
         source->ids_ = std::move(ids);
@@ -167,13 +179,59 @@ public:
         HeifHandle handle = handleAt(index);
         if (!handle)
             return std::nullopt;
-        const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-        const qint64 bytes = qint64(heif_image_handle_get_width(handle.get())) *
-                             heif_image_handle_get_height(handle.get()) * (alpha ? 4 : 3);
+        return decode(handle.get(), maxPixelSize);
+    }
+
+    std::optional<QImage> thumbnailImage(int index, int maxPixelSize) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        // The frame's own thumbnail, the largest when it has several: a preview of a many-megapixel
+        // picture without decoding it whole.
+        const int n = heif_image_handle_get_number_of_thumbnails(handle.get());
+        if (n > 0) {
+            std::vector<heif_item_id> ids(static_cast<size_t>(n));
+            heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), ids.data(), n);
+            HeifHandle largest;
+            qint64 largestArea = 0;
+            for (heif_item_id id : ids) {
+                heif_image_handle* raw = nullptr;
+                if (heif_image_handle_get_thumbnail(handle.get(), id, &raw).code != heif_error_Ok)
+                    continue;
+                HeifHandle thumbnail(raw);
+                const qint64 area = qint64(heif_image_handle_get_width(raw)) * heif_image_handle_get_height(raw);
+                if (area > largestArea) {
+                    largestArea = area;
+                    largest = std::move(thumbnail);
+                }
+            }
+            if (largest)
+                if (auto image = decode(largest.get(), maxPixelSize))
+                    return image;
+        }
+        return decode(handle.get(), maxPixelSize);
+    }
+
+    std::optional<QSize> frameSize(int index) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    }
+
+private:
+    std::optional<QImage> decode(heif_image_handle* handle, std::optional<int> maxPixelSize) const
+    {
+        const bool alpha = heif_image_handle_has_alpha_channel(handle);
+        const int declaredWidth = heif_image_handle_get_width(handle);
+        const int declaredHeight = heif_image_handle_get_height(handle);
+        const qint64 bytes = qint64(declaredWidth) * declaredHeight * (alpha ? 4 : 3);
         if (bytes <= 0 || bytes > allocationLimit)
             return std::nullopt;
         heif_image* raw = nullptr;
-        if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB,
+        if (heif_decode_image(handle, &raw, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
                 .code != heif_error_Ok)
             return std::nullopt;
@@ -184,6 +242,12 @@ public:
         const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
         if (!plane || width <= 0 || height <= 0)
             return std::nullopt;
+        if (width != declaredWidth || height != declaredHeight) {
+            logger().error(QStringLiteral("picture refused: %1: an image declares %2 x %3 but decodes to %4 x %5")
+                               .arg(path_, QString::number(declaredWidth), QString::number(declaredHeight),
+                                    QString::number(width), QString::number(height)));
+            return std::nullopt;
+        }
         // libheif has already applied the file's rotation and mirroring.
         const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
         const QSize target = fitting(QSize(width, height), maxPixelSize);
@@ -198,15 +262,6 @@ public:
         return out;
     }
 
-    std::optional<QSize> frameSize(int index) const override
-    {
-        HeifHandle handle = handleAt(index);
-        if (!handle)
-            return std::nullopt;
-        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    }
-
-private:
     HeifHandle handleAt(int index) const
     {
         if (index < 0 || size_t(index) >= ids_.size())
@@ -217,6 +272,7 @@ private:
         return HeifHandle(h);
     }
 
+    QString path_;
     std::unique_ptr<HeifStream> stream_;  // read by the context: declared first, so it goes last
     HeifContext context_;
     std::vector<heif_item_id> ids_;
@@ -310,7 +366,7 @@ std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& 
         return nullptr;
     }
     if (looksLikeHeif(file))
-        return HeifSource::open(std::move(file));
+        return HeifSource::open(path, std::move(file));
     int count = 0;
     {
         FileReader reader(file);

@@ -29,6 +29,12 @@ public:
     // Frame `index` turned upright and, with a maximum, scaled so that its longest side is at
     // most that many pixels. Absent when the frame cannot be decoded or is too large to hold.
     virtual std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const = 0;
+    // A preview of frame `index`, at most `maxPixelSize` on its longest side: the file's own
+    // thumbnail of that frame when it has one (never enlarged), else the frame scaled.
+    virtual std::optional<QImage> thumbnailImage(int index, int maxPixelSize) const
+    {
+        return image(index, maxPixelSize);
+    }
     // Frame `index`'s size, upright, without decoding it.
     virtual std::optional<QSize> frameSize(int index) const = 0;
     // Frame `index` scaled down just enough to still cover `pixels` (a screen's pixel size);
