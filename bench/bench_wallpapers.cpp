@@ -1,6 +1,7 @@
 // The wallpaper catalogue and thumbnails. available() with 300 pictures and 200 catalogue assets
 // behind descriptors (the first default-wallpaper read runs it on the main thread): target
-// < 10 ms. thumbnail(480) of a 6016 x 6016 HEIC with 16 frames (a picker tile): goal < 1 s.
+// < 10 ms. thumbnail(480) of a 6016 x 6016 HEIC with 16 frames, each with its own 480-pixel
+// thumbnail (a picker tile): goal < 1 s.
 // Prints medians; the HEIC is written once into the build folder (encoding takes a while).
 #include <QCoreApplication>
 #include <QDir>
@@ -89,6 +90,12 @@ bool writeBigHeic(const QString& path, int side, int frames)
         }
         heif_image_handle* handle = nullptr;
         ok = heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code == heif_error_Ok;
+        // Each frame with its own 480-pixel thumbnail, as desktop pictures carry them.
+        heif_image_handle* thumbnail = nullptr;
+        ok = ok &&
+             heif_context_encode_thumbnail(ctx, image, handle, encoder, nullptr, 480, &thumbnail).code == heif_error_Ok;
+        if (thumbnail)
+            heif_image_handle_release(thumbnail);
         if (ok && i == 0) {
             heif_context_set_primary_image(ctx, handle);
             heif_context_add_XMP_metadata(ctx, handle, xmp.constData(), int(xmp.size()));
@@ -142,7 +149,7 @@ int main(int argc, char** argv)
         return 0;
     const QString dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data");
     QDir().mkpath(dataDir);
-    const QString heic = dataDir + QStringLiteral("/dynamic-6016-16.heic");
+    const QString heic = dataDir + QStringLiteral("/dynamic-6016-16-thumbnails.heic");
     if (!QFileInfo::exists(heic)) {
         std::printf("  writing %s (once)...\n", qPrintable(heic));
         std::fflush(stdout);
@@ -159,7 +166,7 @@ int main(int argc, char** argv)
         auto image = tw::WallpaperLibrary::thumbnail(heic, 480);
         size = image ? image->size() : QSize();
     });
-    std::printf("desktop-picture thumbnail, 6016 x 6016 HEIC with 16 frames:\n");
+    std::printf("desktop-picture thumbnail, 6016 x 6016 HEIC with 16 frames and their thumbnails:\n");
     std::printf("  thumbnail(480): median %.0f ms wall, %.0f ms CPU (frame %d, %dx%d; goal < 1000 ms)\n", thumb.wall,
                 thumb.cpu, frame, size.width(), size.height());
     return 0;

@@ -1,5 +1,8 @@
 #include <QApplication>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "app/TidewicketApp.h"
 #include "platform/Platform.h"
 #include "platform/common/Logging.h"
@@ -49,6 +52,13 @@ int main(int argc, char** argv)
         tidewicket.buildScenes();
         status = app.exec();
         platform->userDefaults().flush();
+    }
+    // A background read stuck in the kernel must not keep the program from quitting: past the
+    // bound it leaves at once, without tearing down the services that work may still reach.
+    if (!tw::x11::finishBackground(*platform, std::chrono::milliseconds(1500))) {
+        log.error(QStringLiteral("background work still runs at quit; leaving without waiting for it"));
+        platform->userDefaults().flush();
+        std::_Exit(status);
     }
     platform.reset();
     return status;

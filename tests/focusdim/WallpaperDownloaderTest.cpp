@@ -146,6 +146,20 @@ TEST(WallpaperDownloader, FailuresAreLoggedRecordedAndLeaveNothingBehind)
     }
 }
 
+TEST(WallpaperDownloader, TheStartLineKeepsTheIDAsItIs)
+{
+    DownloadFixture f;
+    const QString id = QStringLiteral("Sale 50%1");
+    f.sim.scriptDownload(kURL, {{1.0}, 404, {}, std::nullopt});
+    WallpaperDownloader::shared(f.sim).download(
+        {id, SystemWallpaper::Kind::graphic, std::nullopt, std::nullopt, SystemWallpaper::Remote{kURL, {}, 1234}},
+        [](auto) {});
+    f.sim.runPending();
+    EXPECT_EQ(f.log.messages(QStringLiteral("wallpapers")),
+              QStringList({"downloading wallpaper 'Sale 50%1' (1234 bytes)",
+                           "downloading wallpaper 'Sale 50%1' failed: HTTP error"}));
+}
+
 TEST(WallpaperDownloader, RefusedCallsNeverComplete)
 {
     DownloadFixture f;
@@ -241,6 +255,9 @@ TEST(WallpaperInstaller, CraftedArchives)
          InstallError::unzipFailed},
         {"no AssetData", {{"Other/a.heic", "a"}}, InstallError::noImage},
         {"text only", {{"AssetData/a.txt", "a"}}, InstallError::noImage},
+        {"names that are not UTF-8",
+         {{{}, "x", std::nullopt, "AssetData/\xff\xfe/inner.txt"}, {{}, "y", std::nullopt, "AssetData/caf\xe9.txt"}},
+         InstallError::noImage},
     };
     WallpaperLibrary::InstallOptions caps;
     caps.maxUnpackedBytes = 1 << 20;

@@ -166,13 +166,17 @@ TEST(WallpaperLibraryCatalogue, CatalogueAssetsAreCheckedOneByOne)
 TEST(WallpaperLibraryCatalogue, MissingCatalogueIsLoggedOncePerScanAndDropsUninstalledDescriptors)
 {
     CatalogueFixture f;
-    QStringList broken = {QString(), QStringLiteral("<plist><array/></plist>")};
-    for (const QString& content : broken) {
+    const QVariantMap asset{
+        {"DesktopPictureID", "Catalina"}, {"__BaseURL", "https://assets.example/"}, {"__RelativePath", "catalina.zip"}};
+    // No catalogue; not a dictionary; an asset that is not a dictionary before good ones.
+    const QList<QByteArray> broken = {QByteArray(), "<plist><array/></plist>",
+                                      xmlPlist({{"Assets", QVariantList{"text", asset, asset}}})};
+    for (const QByteArray& content : broken) {
         SCOPED_TRACE(content.toStdString());
         if (content.isEmpty())
             f.folders.assetCatalogue.reset();
         else
-            writeFile(*(f.folders.assetCatalogue = f.sim.root() + "/bad-catalog.xml"), content.toUtf8());
+            writeFile(*(f.folders.assetCatalogue = f.sim.root() + "/bad-catalog.xml"), content);
         LogCapture log;
         const auto list = WallpaperLibrary::available(f.folders);
         EXPECT_EQ(log.messages(QStringLiteral("wallpapers")), QStringList{"wallpaper catalog not available"});

@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QVariant>
+#include <optional>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <libheif/heif.h>
+#include <locale.h>
 
 #include "BinaryPlistWriter.h"
 #include "TestSupport.h"
@@ -74,10 +76,21 @@ struct ZipMember {
     QString name;
     QByteArray content;
     std::optional<QString> linkTarget = std::nullopt;
+    QByteArray rawName = {};  // the member's name as bytes, in place of `name`, for names that are not UTF-8
 };
 
 inline bool makeZip(const QString& path, const QList<ZipMember>& members)
 {
+    // Raw names are stored as they are (no UTF-8 flag) only when the writer's locale is C.
+    struct CLocale {
+        locale_t c = newlocale(LC_CTYPE_MASK, "C", locale_t(0));
+        locale_t old = uselocale(c);
+        ~CLocale()
+        {
+            uselocale(old);
+            freelocale(c);
+        }
+    } cLocale;
     struct archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
@@ -86,7 +99,7 @@ inline bool makeZip(const QString& path, const QList<ZipMember>& members)
     }
     for (const ZipMember& m : members) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, m.name.toUtf8().constData());
+        archive_entry_set_pathname(e, m.rawName.isEmpty() ? m.name.toUtf8().constData() : m.rawName.constData());
         if (m.linkTarget) {
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_symlink(e, m.linkTarget->toUtf8().constData());
@@ -117,19 +130,26 @@ inline QByteArray zipBytes(const QString& scratchFolder, const QList<ZipMember>&
     return bytes;
 }
 
+// A thumbnail to store with one frame, drawn in its own colour so that a test can tell it.
+struct HeicThumbnail {
+    int frame = 0;
+    QColor colour;
+    int size = 32;
+};
+
 // Writes a HEIC file with one top-level image per colour; the first carries `xmp`.
 inline bool makeHeic(const QString& path, const QList<QColor>& frames, const QByteArray& xmp, int width = 64,
-                     int height = 64)
+                     int height = 64, std::optional<HeicThumbnail> thumbnail = std::nullopt,
+                     heif_compression_format format = heif_compression_HEVC)
 {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    if (heif_context_get_encoder_for_format(ctx, format, &encoder).code != heif_error_Ok) {
         heif_context_free(ctx);
         return false;
     }
     heif_encoder_set_lossy_quality(encoder, 50);
-    bool ok = true;
-    for (int i = 0; i < frames.size() && ok; ++i) {
+    const auto filled = [&](QColor colour) {
         heif_image* image = nullptr;
         heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
         heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
@@ -138,12 +158,26 @@ inline bool makeHeic(const QString& path, const QList<QColor>& frames, const QBy
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = plane + y * stride + x * 3;
-                p[0] = uint8_t(frames[i].red());
-                p[1] = uint8_t(frames[i].green());
-                p[2] = uint8_t(frames[i].blue());
+                p[0] = uint8_t(colour.red());
+                p[1] = uint8_t(colour.green());
+                p[2] = uint8_t(colour.blue());
             }
+        return image;
+    };
+    bool ok = true;
+    for (int i = 0; i < frames.size() && ok; ++i) {
+        heif_image* image = filled(frames[i]);
         heif_image_handle* handle = nullptr;
         ok = heif_context_encode_image(ctx, image, encoder, nullptr, &handle).code == heif_error_Ok;
+        if (ok && thumbnail && thumbnail->frame == i) {
+            heif_image* small = filled(thumbnail->colour);
+            heif_image_handle* thumb = nullptr;
+            ok = heif_context_encode_thumbnail(ctx, small, handle, encoder, nullptr, thumbnail->size, &thumb).code ==
+                 heif_error_Ok;
+            if (thumb)
+                heif_image_handle_release(thumb);
+            heif_image_release(small);
+        }
         if (ok && i == 0) {
             heif_context_set_primary_image(ctx, handle);
             if (!xmp.isEmpty())

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 
+#include "FifoSupport.h"
 #include "TestSupport.h"
 #include "platform/common/DesktopEntries.h"
 #include "platform/common/IconTheme.h"
@@ -21,27 +22,9 @@ using namespace tw;
 namespace {
 
 using test::EnvGuard;
+using test::expectPrompt;
+using test::makeFifo;
 using test::writeFile;
-
-void makeFifo(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
-}
-
-// Runs `read` with a FIFO at `fifo`; a read that blocks fails the test and is then let go by
-// opening the FIFO's other end, so the test program still ends.
-void expectPrompt(const char* what, const QString& fifo, const std::function<void()>& read)
-{
-    auto done = std::async(std::launch::async, read);
-    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
-        return;
-    ADD_FAILURE() << what << " blocked on the FIFO " << fifo.toStdString();
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-        ::close(fd);
-    done.wait();
-}
 
 }  // namespace
 
@@ -64,11 +47,18 @@ TEST(RegularFile, ReadsOnlyRegularFilesWithinTheLimit)
     for (const auto& c : cases) {
         const RegularFileRead r = readRegularFile(dir.filePath(c.name), c.limit);
         EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(RegularFile::open(dir.filePath(c.name), c.limit).status(), c.status) << c.name;
         EXPECT_EQ(r.error.isEmpty(),
                   c.status == RegularFileRead::Status::Read || c.status == RegularFileRead::Status::Missing)
             << c.name;
     }
     EXPECT_EQ(readRegularFile(dir.filePath("link"), 5).bytes, "12345");
+    const RegularFile open = RegularFile::open(dir.filePath("link"), 5);
+    ASSERT_TRUE(open.isOpen());
+    EXPECT_EQ(open.size(), 5);
+    char part[4] = {};
+    EXPECT_EQ(open.readAt(3, part, 4), 2);  // short at the end
+    EXPECT_EQ(QByteArray(part, 2), "45");
     EXPECT_EQ(::access("/dev/zero", R_OK), 0);
     EXPECT_EQ(readRegularFile("/dev/zero", 100).status, RegularFileRead::Status::NotRegular);
 }

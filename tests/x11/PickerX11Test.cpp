@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "FifoSupport.h"
 #include "SettingsX11Support.h"
 #include "X11Fixture.h"
 #include "app/SettingsStore.h"
@@ -17,6 +18,7 @@
 #include "focusdim/WallpaperTestSupport.h"
 #include "focusdim/wallpapers/WallpaperDownloader.h"
 #include "focusdim/wallpapers/WallpaperRotator.h"
+#include "platform/qt/QtDispatch.h"
 #include "platform/sim/SimPlatform.h"
 #include "settings/SettingsView.h"
 #include "settings/WallpaperPickerView.h"
@@ -153,6 +155,36 @@ TEST_F(PickerX11, ScreenshotsOfTheSheetInLightAndDark)
     }
     QApplication::setPalette(light);
     EXPECT_TRUE(QFileInfo::exists(screenshotFolder() + QStringLiteral("/picker-dark.png")));
+}
+
+// A FIFO in the history: its tile stays empty, and no pool thread is left waiting on it.
+TEST_F(PickerX11, AFifoInTheHistoryHoldsNoThread)
+{
+    const QString fifo = home_.path() + QStringLiteral("/Pictures/Fifo.png");
+    test::makeFifo(fifo);
+    settings().addToWallpaperHistory(fifo);
+    ASSERT_TRUE(openSettings());
+    view->openWallpaperPicker(std::nullopt, false);
+    WallpaperPickerView* picker = view->wallpaperPicker();
+    ASSERT_TRUE(picker && QTest::qWaitForWindowExposed(picker));
+    const QList<WallpaperTile*> recent = picker->tiles(QStringLiteral("Recent"));
+    ASSERT_EQ(recent.size(), files.size() + 1);
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return std::all_of(recent.begin() + 1, recent.end(), [](WallpaperTile* t) { return t->image().has_value(); });
+    }));
+    auto& dispatch = static_cast<x11::QtDispatch&>(platform_->dispatch());
+    const bool drained = dispatch.waitForBackground(std::chrono::seconds(30));
+    EXPECT_TRUE(drained) << "a thumbnail read waits on the FIFO";
+    // Lets a read that waits go, so the test still ends.
+    while (!drained && !dispatch.waitForBackground(std::chrono::milliseconds(100))) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    settle();
+    EXPECT_EQ(recent.first()->content().previewURL, fifo);
+    EXPECT_FALSE(recent.first()->image());
 }
 
 // X11 has no catalogue to download from, so a download in progress is shown on the simulated

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <future>
 
 #include "X11Fixture.h"
 #include "platform/Accessibility.h"
@@ -380,6 +381,28 @@ TEST(PlatformTeardown, BackgroundWorkFinishesBeforeServicesGo)
     EXPECT_TRUE(finished);
     QCoreApplication::processEvents();
     EXPECT_FALSE(postedRan);
+}
+
+// Work that never ends (a read stuck in the kernel) does not hold the program's end for ever:
+// the wait for it gives up after its bound.
+TEST(PlatformTeardown, TheWaitForStuckWorkIsBounded)
+{
+    ASSERT_GE(processDisplay().number, 0);
+    auto platform = tw::x11::createPlatform();
+    ASSERT_TRUE(platform);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    platform->dispatch().globalQueue(QualityOfService::Utility).async([&, released] {
+        started = true;
+        released.wait();
+    });
+    while (!started)
+        QThread::msleep(1);
+    EXPECT_FALSE(tw::x11::finishBackground(*platform, std::chrono::milliseconds(50)));
+    release.set_value();
+    EXPECT_TRUE(tw::x11::finishBackground(*platform, std::chrono::minutes(1)));
+    platform.reset();
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "FifoSupport.h"
+#include "TestSupport.h"
 #include "XEnv.h"
+#include "platform/common/Bookmarks.h"
+#include "platform/common/PropertyList.h"
 
 // The program's tray extra on a real X server: docking, its menu, and its actions.
 namespace {
@@ -362,6 +366,27 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(program));
 
     // "Quit Tidewicket", the last item, ends the program.
+    choose({QStringLiteral("Up"), QStringLiteral("Return")});
+    EXPECT_TRUE(app->process().waitForFinished(10000)) << "still running";
+    EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app->process().exitCode(), 0) << app->output().toStdString();
+}
+
+// A FIFO as the Focus Dim picture and in the wallpaper history: the program starts and answers
+// (its icon docks, its menu opens), and "Quit Tidewicket" ends it.
+TEST_F(TrayDesktop, AFifoAsThePictureHoldsNeitherTheStartNorTheQuit)
+{
+    const QString fifo = home.filePath(QStringLiteral("Pictures/Fifo.heic"));
+    tw::test::makeFifo(fifo);
+    const auto bookmark = tw::Bookmarks::create(fifo);
+    ASSERT_TRUE(bookmark);
+    tw::test::writeFile(home.filePath(QStringLiteral("config/tidewicket/org.tidewicket.Tidewicket.plist")),
+                        tw::PropertyList::toXml({{"tidewicket.settings.focus.image.bookmark", *bookmark},
+                                                 {"tidewicket.settings.wallpaper.history", QVariantList{*bookmark}}}));
+    startTrayHost();
+    startProgram();
+    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000))
+        << "no icon docked: " << app->output().toStdString();
     choose({QStringLiteral("Up"), QStringLiteral("Return")});
     EXPECT_TRUE(app->process().waitForFinished(10000)) << "still running";
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);

@@ -6,6 +6,10 @@
 
 #include <libheif/heif.h>
 
+#include "focusdim/wallpapers/HeifCodedSizes.h"
+#include "platform/common/Logging.h"
+#include "platform/common/RegularFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -23,6 +27,11 @@ QSize withLongestSide(QSize size, int pixels)
     const double scale = double(pixels) / std::max(size.width(), size.height());
     return QSize(std::max(1, int(std::lround(size.width() * scale))),
                  std::max(1, int(std::lround(size.height() * scale))));
+}
+
+const Logger& logger()
+{
+    return Logger::get(QStringLiteral("wallpapers"));
 }
 
 QSize fitting(QSize size, std::optional<int> maxPixelSize)
@@ -77,14 +86,59 @@ using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
 using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
 
+// libheif reads the opened file through this, at its own position.
+struct HeifStream {
+    RegularFile file;
+    int64_t position = 0;
+
+    static const heif_reader& reader()
+    {
+        static const heif_reader r = {
+            1,
+            [](void* self) { return static_cast<HeifStream*>(self)->position; },
+            [](void* data, size_t size, void* self) {
+                auto* s = static_cast<HeifStream*>(self);
+                if (s->file.readAt(s->position, static_cast<char*>(data), qint64(size)) != qint64(size))
+                    return 1;
+                s->position += int64_t(size);
+                return 0;
+            },
+            [](int64_t position, void* self) {
+                auto* s = static_cast<HeifStream*>(self);
+                if (position < 0 || position > s->file.size())
+                    return 1;
+                s->position = position;
+                return 0;
+            },
+            [](int64_t target, void* self) {
+                return target <= static_cast<HeifStream*>(self)->file.size() ? heif_reader_grow_status_size_reached
+                                                                             : heif_reader_grow_status_size_beyond_eof;
+            },
+        };
+        return r;
+    }
+};
+
+// Desktop pictures are at most 8K; libheif refuses a larger declared side before it allocates.
+constexpr int kMaxDeclaredSide = 16384;
+
 class HeifSource : public DesktopPictureSource {
 public:
-    static std::unique_ptr<HeifSource> open(const QString& path)
+    static std::unique_ptr<HeifSource> open(const QString& path, RegularFile file)
     {
+        // The decoder allocates what the coded stream says, whatever the file declares: that is
+        // checked against the limit before anything is decoded.
+        if (const auto refusal = heifRefusal(file, allocationLimit)) {
+            logger().error(QStringLiteral("picture refused: %1: %2").arg(path, *refusal));
+            return nullptr;
+        }
+        auto stream = std::make_unique<HeifStream>();
+        stream->file = std::move(file);
         HeifContext context(heif_context_alloc());
         if (!context)
             return nullptr;
-        if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code !=
+        heif_context_set_maximum_image_size_limit(context.get(), kMaxDeclaredSide);
+        if (heif_context_read_from_reader(context.get(), &HeifStream::reader(), stream.get(), nullptr).code !=
             heif_error_Ok)
             return nullptr;
         // Desktop pictures are grids of tiles, decoded side by side.
@@ -95,6 +149,8 @@ public:
         std::vector<heif_item_id> ids(static_cast<size_t>(n));
         heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), n);
         auto source = std::make_unique<HeifSource>();
+        source->path_ = path;
+        source->stream_ = std::move(stream);
         source->context_ = std::move(context);
         source->ids_ = std::move(ids);
         return source;
@@ -129,13 +185,59 @@ public:
         HeifHandle handle = handleAt(index);
         if (!handle)
             return std::nullopt;
-        const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-        const qint64 bytes = qint64(heif_image_handle_get_width(handle.get())) *
-                             heif_image_handle_get_height(handle.get()) * (alpha ? 4 : 3);
+        return decode(handle.get(), maxPixelSize);
+    }
+
+    std::optional<QImage> thumbnailImage(int index, int maxPixelSize) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        // The frame's own thumbnail, the largest when it has several: a preview of a many-megapixel
+        // picture without decoding it whole.
+        const int n = heif_image_handle_get_number_of_thumbnails(handle.get());
+        if (n > 0) {
+            std::vector<heif_item_id> ids(static_cast<size_t>(n));
+            heif_image_handle_get_list_of_thumbnail_IDs(handle.get(), ids.data(), n);
+            HeifHandle largest;
+            qint64 largestArea = 0;
+            for (heif_item_id id : ids) {
+                heif_image_handle* raw = nullptr;
+                if (heif_image_handle_get_thumbnail(handle.get(), id, &raw).code != heif_error_Ok)
+                    continue;
+                HeifHandle thumbnail(raw);
+                const qint64 area = qint64(heif_image_handle_get_width(raw)) * heif_image_handle_get_height(raw);
+                if (area > largestArea) {
+                    largestArea = area;
+                    largest = std::move(thumbnail);
+                }
+            }
+            if (largest)
+                if (auto image = decode(largest.get(), maxPixelSize))
+                    return image;
+        }
+        return decode(handle.get(), maxPixelSize);
+    }
+
+    std::optional<QSize> frameSize(int index) const override
+    {
+        HeifHandle handle = handleAt(index);
+        if (!handle)
+            return std::nullopt;
+        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    }
+
+private:
+    std::optional<QImage> decode(heif_image_handle* handle, std::optional<int> maxPixelSize) const
+    {
+        const bool alpha = heif_image_handle_has_alpha_channel(handle);
+        const int declaredWidth = heif_image_handle_get_width(handle);
+        const int declaredHeight = heif_image_handle_get_height(handle);
+        const qint64 bytes = qint64(declaredWidth) * declaredHeight * (alpha ? 4 : 3);
         if (bytes <= 0 || bytes > allocationLimit)
             return std::nullopt;
         heif_image* raw = nullptr;
-        if (heif_decode_image(handle.get(), &raw, heif_colorspace_RGB,
+        if (heif_decode_image(handle, &raw, heif_colorspace_RGB,
                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
                 .code != heif_error_Ok)
             return std::nullopt;
@@ -146,6 +248,12 @@ public:
         const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
         if (!plane || width <= 0 || height <= 0)
             return std::nullopt;
+        if (width != declaredWidth || height != declaredHeight) {
+            logger().error(QStringLiteral("picture refused: %1: an image declares %2 x %3 but decodes to %4 x %5")
+                               .arg(path_, QString::number(declaredWidth), QString::number(declaredHeight),
+                                    QString::number(width), QString::number(height)));
+            return std::nullopt;
+        }
         // libheif has already applied the file's rotation and mirroring.
         const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
         const QSize target = fitting(QSize(width, height), maxPixelSize);
@@ -160,15 +268,6 @@ public:
         return out;
     }
 
-    std::optional<QSize> frameSize(int index) const override
-    {
-        HeifHandle handle = handleAt(index);
-        if (!handle)
-            return std::nullopt;
-        return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    }
-
-private:
     HeifHandle handleAt(int index) const
     {
         if (index < 0 || size_t(index) >= ids_.size())
@@ -179,25 +278,41 @@ private:
         return HeifHandle(h);
     }
 
+    QString path_;
+    std::unique_ptr<HeifStream> stream_;  // read by the context: declared first, so it goes last
     HeifContext context_;
     std::vector<heif_item_id> ids_;
 };
 
-bool looksLikeHeif(const QString& path)
+bool looksLikeHeif(const RegularFile& file)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(64);
-    return head.size() >= 12 && heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
-                                                    int(head.size())) == heif_filetype_yes_supported;
+    char head[64];
+    const qint64 n = file.readAt(0, head, sizeof head);
+    return n >= 12 &&
+           heif_check_filetype(reinterpret_cast<const uint8_t*>(head), int(n)) == heif_filetype_yes_supported;
 }
 
 // ---------------------------------------------------------------- Qt's readers
 
+// Qt's readers over the opened file, from its start.
+class FileReader {
+public:
+    explicit FileReader(const RegularFile& file)
+    {
+        if (device_.open(file.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            device_.seek(0);
+        reader_.setDevice(&device_);
+    }
+    QImageReader* operator->() { return &reader_; }
+
+private:
+    QFile device_;
+    QImageReader reader_;
+};
+
 class QtSource : public DesktopPictureSource {
 public:
-    QtSource(QString path, int count, bool scalable) : path_(std::move(path)), count_(count), scalable_(scalable) {}
+    QtSource(RegularFile file, int count, bool scalable) : file_(std::move(file)), count_(count), scalable_(scalable) {}
 
     int count() const override { return count_; }
     bool isScalable() const override { return scalable_; }
@@ -205,12 +320,12 @@ public:
 
     std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const override
     {
-        QImageReader reader(path_);
-        reader.setAutoTransform(true);
-        if (index > 0 && !reader.jumpToImage(index))
+        FileReader reader(file_);
+        reader->setAutoTransform(true);
+        if (index > 0 && !reader->jumpToImage(index))
             return std::nullopt;
-        QSize size = reader.size();
-        const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+        QSize size = reader->size();
+        const bool turned = reader->transformation().testFlag(QImageIOHandler::TransformationRotate90);
         if (size.isValid() && !size.isEmpty()) {
             QSize upright = turned ? size.transposed() : size;
             QSize target = scalable_ && maxPixelSize && *maxPixelSize > 0 ? withLongestSide(upright, *maxPixelSize)
@@ -219,9 +334,9 @@ public:
             if (scalable_ && qint64(target.width()) * target.height() * 4 > allocationLimit)
                 return std::nullopt;
             if (target != upright)
-                reader.setScaledSize(turned ? target.transposed() : target);
+                reader->setScaledSize(turned ? target.transposed() : target);
         }
-        QImage out = reader.read();
+        QImage out = reader->read();
         if (out.isNull())
             return std::nullopt;
         if (maxPixelSize) {
@@ -234,18 +349,18 @@ public:
 
     std::optional<QSize> frameSize(int index) const override
     {
-        QImageReader reader(path_);
-        reader.setAutoTransform(true);
-        if (index > 0 && !reader.jumpToImage(index))
+        FileReader reader(file_);
+        reader->setAutoTransform(true);
+        if (index > 0 && !reader->jumpToImage(index))
             return std::nullopt;
-        const QSize size = reader.size();
+        const QSize size = reader->size();
         if (!size.isValid())
             return std::nullopt;
-        return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+        return reader->transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
     }
 
 private:
-    QString path_;
+    RegularFile file_;
     int count_;
     bool scalable_;
 };
@@ -254,13 +369,27 @@ private:
 
 std::unique_ptr<DesktopPictureSource> DesktopPictureSource::open(const QString& path)
 {
-    if (looksLikeHeif(path))
-        return HeifSource::open(path);
-    QImageReader reader(path);
-    if (!reader.canRead())
+    // Pictures come from the user's folders and settings: a FIFO or a device there must not
+    // block, and nothing is read but through the descriptor that was checked.
+    RegularFile file = RegularFile::open(path, fileLimit);
+    if (!file.isOpen()) {
+        if (file.status() != RegularFile::Status::Missing)
+            logger().error(QStringLiteral("picture refused: %1").arg(file.error()));
         return nullptr;
-    const QByteArray format = reader.format();
-    return std::make_unique<QtSource>(path, std::max(1, reader.imageCount()), format == "svg" || format == "svgz");
+    }
+    if (looksLikeHeif(file))
+        return HeifSource::open(path, std::move(file));
+    int count = 0;
+    bool scalable = false;
+    {
+        FileReader reader(file);
+        if (!reader->canRead())
+            return nullptr;
+        count = reader->imageCount();
+        const QByteArray format = reader->format();
+        scalable = format == "svg" || format == "svgz";
+    }
+    return std::make_unique<QtSource>(std::move(file), std::max(1, count), scalable);
 }
 
 std::optional<QImage> DesktopPictureSource::imageCovering(int index, QSize pixels) const

@@ -30,6 +30,12 @@ public:
     // most that many pixels (a scalable image: exactly that many). Absent when the frame cannot
     // be decoded or is too large to hold.
     virtual std::optional<QImage> image(int index, std::optional<int> maxPixelSize) const = 0;
+    // A preview of frame `index`, at most `maxPixelSize` on its longest side: the file's own
+    // thumbnail of that frame when it has one (never enlarged), else the frame scaled.
+    virtual std::optional<QImage> thumbnailImage(int index, int maxPixelSize) const
+    {
+        return image(index, maxPixelSize);
+    }
     // Frame `index`'s size, upright, without decoding it; a scalable image's natural size.
     virtual std::optional<QSize> frameSize(int index) const = 0;
     // A vector image (SVG), drawn sharp at any size.
@@ -40,6 +46,8 @@ public:
 
     // Decoded images above this many bytes are refused.
     static constexpr qint64 allocationLimit = qint64(128) << 20;
+    // Files above this many bytes are not opened.
+    static constexpr qint64 fileLimit = qint64(1) << 30;
 };
 
 // Reads the tags of an XMP packet with the given prefix, in document order.

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -54,7 +54,7 @@ void WallpaperDownloader::download(const SystemWallpaper& wallpaper,
         Q_EMIT failedChanged();
     progress_.insert(id, 0.0);
     Q_EMIT progressChanged();
-    logger().info(QStringLiteral("downloading wallpaper '%1' (%2 bytes)").arg(id).arg(remote.size));
+    logger().info(QStringLiteral("downloading wallpaper '%1' (%2 bytes)").arg(id, QString::number(remote.size)));
 
     QPointer<WallpaperDownloader> self(this);
     Dispatch& dispatch = platform_.dispatch();

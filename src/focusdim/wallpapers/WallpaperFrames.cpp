@@ -111,7 +111,7 @@ std::optional<QImage> thumbnail(const QString& path, int maxPixelSize)
     const auto source = DesktopPictureSource::open(path);
     if (!source)
         return std::nullopt;
-    return source->image(darkFrameIndex(*source), maxPixelSize);
+    return source->thumbnailImage(darkFrameIndex(*source), maxPixelSize);
 }
 
 }  // namespace tw::WallpaperLibrary

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <ftw.h>
+
+#include <cstdio>
+
 #include "focusdim/wallpapers/WallpaperLibrary.h"
 #include "platform/common/Bookmarks.h"
 #include "platform/common/SystemFolders.h"
@@ -26,11 +30,22 @@ InstallFailure failure(const QString& text)
     return {std::nullopt, text};
 }
 
+// Removes a folder with everything in it, by the names' bytes: an archive's member names need not
+// be text in any encoding, and QDir skips the names it cannot decode.
+void removeTree(const QString& path)
+{
+    const auto removeOne = [](const char* name, const struct stat*, int, struct FTW*) {
+        ::remove(name);
+        return 0;
+    };
+    ::nftw(QFile::encodeName(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // Removes the unpacking folder on every way out.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(QString path) : path_(std::move(path)) {}
-    ~TemporaryFolder() { QDir(path_).removeRecursively(); }
+    ~TemporaryFolder() { removeTree(path_); }
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const QString& path() const { return path_; }

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,8 +13,10 @@
 
 #include <dirent.h>
 
+#include "focusdim/wallpapers/DesktopPictureSource.h"
 #include "platform/common/Logging.h"
 #include "platform/common/PropertyList.h"
+#include "platform/common/RegularFile.h"
 #include "platform/common/SystemFolders.h"
 
 namespace tw::WallpaperLibrary {
@@ -180,12 +181,18 @@ std::optional<QString> stringValue(const QVariantMap& dict, const QString& key)
     return it->toString();
 }
 
+// Catalogues and descriptors are small; a FIFO or a device in their place is not waited on.
+constexpr qint64 kMaxPropertyListBytes = 16 * 1024 * 1024;
+
 std::optional<QVariantMap> readDictionary(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const RegularFileRead file = readRegularFile(path, kMaxPropertyListBytes);
+    if (!file.ok()) {
+        if (file.status != RegularFileRead::Status::Missing)
+            logger().error(QStringLiteral("property list refused: %1").arg(file.error));
         return std::nullopt;
-    return PropertyList::parseDictionary(f.readAll());
+    }
+    return PropertyList::parseDictionary(file.bytes);
 }
 
 // The scheme as written: QUrl lower-cases it.
@@ -315,7 +322,12 @@ std::optional<QString> packageImage(const QString& imagesFolder, QSize displayPi
     std::optional<QString> best;
     QSize bestSize;
     for (const QString& file : imageFiles(imagesFolder)) {
-        const QSize size = sizeInName(file).value_or(QImageReader(file).size());
+        // Most packages name their images by size; any other is asked through the checked open.
+        QSize size = sizeInName(file).value_or(QSize());
+        if (!size.isValid()) {
+            const std::unique_ptr<DesktopPictureSource> source = DesktopPictureSource::open(file);
+            size = source ? source->frameSize(0).value_or(QSize()) : QSize();
+        }
         if (!best || suitsBetter(size, bestSize, displayPixels)) {
             best = file;
             bestSize = size;
@@ -400,10 +412,10 @@ QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders
         if (auto top = readDictionary(*folders.assetCatalogue)) {
             auto it = top->find(QStringLiteral("Assets"));
             if (it != top->end() && it->typeId() == QMetaType::QVariantList) {
-                assets = it->toList();
-                for (const QVariant& a : *assets)
-                    if (a.typeId() != QMetaType::QVariantMap)
-                        assets.reset();
+                QVariantList list = it->toList();
+                if (std::all_of(list.cbegin(), list.cend(),
+                                [](const QVariant& a) { return a.typeId() == QMetaType::QVariantMap; }))
+                    assets = std::move(list);
             }
         }
     }
@@ -411,7 +423,7 @@ QHash<QString, SystemWallpaper::Remote> loadCatalog(const SystemFolders& folders
         logger().info(QStringLiteral("wallpaper catalog not available"));
         return catalog;
     }
-    for (const QVariant& value : *assets) {
+    for (const QVariant& value : std::as_const(*assets)) {
         const QVariantMap asset = value.toMap();
         if (asset.isEmpty())
             continue;

@@ -182,12 +182,13 @@ bool validate(const QString& archivePath, QString* errorText, const ZipLimits& l
         if (!name.isEmpty())
             names.append(name);
         if (limits.maxMembers >= 0 && names.size() > limits.maxMembers)
-            return fail(errorText,
-                        QStringLiteral("refusing %1: more than %2 members").arg(archivePath).arg(limits.maxMembers));
+            return fail(errorText, QStringLiteral("refusing %1: more than %2 members")
+                                       .arg(archivePath, QString::number(limits.maxMembers)));
         declared += std::max<la_int64_t>(archive_entry_size(entry), 0);
         if (limits.maxBytes >= 0 && declared > limits.maxBytes)
-            return fail(errorText,
-                        QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
+            return fail(
+                errorText,
+                QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath, QString::number(limits.maxBytes)));
         archive_read_data_skip(a.get());
     }
     if (r != ARCHIVE_EOF)
@@ -292,8 +293,8 @@ int unpackZipArchive(const QString& archivePath, const QString& destinationFolde
             while ((rr = archive_read_data_block(in.get(), &buffer, &size, &offset)) == ARCHIVE_OK) {
                 unpackedBytes += qint64(size);
                 if (limits.maxBytes >= 0 && unpackedBytes > limits.maxBytes)
-                    return failed(
-                        QStringLiteral("refusing %1: more than %2 bytes").arg(archivePath).arg(limits.maxBytes));
+                    return failed(QStringLiteral("refusing %1: more than %2 bytes")
+                                      .arg(archivePath, QString::number(limits.maxBytes)));
                 if (archive_write_data_block(out.get(), buffer, size, offset) < ARCHIVE_WARN)
                     return failed(QString::fromUtf8(archive_error_string(out.get())));
             }

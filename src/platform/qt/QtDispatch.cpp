@@ -82,13 +82,19 @@ public:
     }
     // The blocks' end is seen through a standard condition too, so that what they did is ordered
     // before what the waiter does next (Qt's own join is invisible to ThreadSanitizer).
-    void waitForDone()
+    // Without a deadline it waits for ever; with one it says whether the blocks ended by then.
+    bool waitForDone(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
     {
         {
             std::unique_lock lock(runningMutex_);
-            idle_.wait(lock, [this] { return running_ == 0; });
+            const auto idle = [this] { return running_ == 0; };
+            if (!deadline)
+                idle_.wait(lock, idle);
+            else if (!idle_.wait_until(lock, *deadline, idle))
+                return false;
         }
         pool_.waitForDone();
+        return true;
     }
 
 private:
@@ -110,7 +116,10 @@ public:
     }
     void async(Block block) override { blocks_.async(std::move(block)); }
     QString label() const override { return label_; }
-    void waitForDone() { blocks_.waitForDone(); }
+    bool waitForDone(std::optional<std::chrono::steady_clock::time_point> deadline)
+    {
+        return blocks_.waitForDone(deadline);
+    }
 
 private:
     QString label_;
@@ -296,10 +305,13 @@ bool QtDispatch::isClosed() const
     return *closed_;
 }
 
-void QtDispatch::waitForBackground()
+bool QtDispatch::waitForBackground(std::optional<std::chrono::milliseconds> bound)
 {
-    userInitiated_->waitForDone();
-    utility_->waitForDone();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (bound)
+        deadline = std::chrono::steady_clock::now() + *bound;
+    const bool userInitiated = userInitiated_->waitForDone(deadline);
+    return utility_->waitForDone(deadline) && userInitiated;
 }
 
 }  // namespace tw::x11

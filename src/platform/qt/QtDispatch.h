@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "platform/Dispatch.h"
@@ -58,8 +60,9 @@ public:
     // Refuses new blocks from now on, on every queue (teardown has started).
     void close();
     bool isClosed() const;
-    // Waits for the global queues to drain (used at exit).
-    void waitForBackground();
+    // Waits for the global queues to drain (used at exit); with a bound, gives up after it and
+    // says whether they drained.
+    bool waitForBackground(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
 private:
     class PoolQueue;

@@ -97,6 +97,17 @@ X11Platform::~X11Platform()
     dispatch_->waitForBackground();
 }
 
+bool X11Platform::finishBackground(std::chrono::milliseconds bound)
+{
+    dispatch_->close();
+    return dispatch_->waitForBackground(bound);
+}
+
+bool finishBackground(tw::Platform& platform, std::chrono::milliseconds bound)
+{
+    return static_cast<X11Platform&>(platform).finishBackground(bound);
+}
+
 std::unique_ptr<tw::Platform> createPlatform()
 {
     auto context = X11Context::create();

@@ -63,6 +63,10 @@ public:
     X11Tray& x11Tray() { return *tray_; }
     KeyTranslator& keys() { return *keys_; }
 
+    // Refuses new background work and waits at most `bound` for what runs; false when some of
+    // it is still running.
+    bool finishBackground(std::chrono::milliseconds bound);
+
 private:
     std::unique_ptr<QtDispatch> dispatch_;
     std::unique_ptr<X11Context> context_;
