@@ -85,11 +85,13 @@ void X11Workspace::openApplication(const QString& url, bool activates, OpenCompl
         GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData());
         if (!info)
             return fail(QStringLiteral("the desktop entry cannot be read or its program is missing"));
+        // The info owns the string: a copy outlives it.
         const char* exe = g_app_info_get_executable(G_APP_INFO(info));
-        gchar* found = exe ? g_find_program_in_path(exe) : nullptr;
+        const QByteArray program(exe ? exe : "");
+        gchar* found = program.isEmpty() ? nullptr : g_find_program_in_path(program.constData());
         if (!found) {
             g_object_unref(info);
-            return fail(QStringLiteral("the program \"%1\" is missing").arg(QString::fromUtf8(exe ? exe : "")));
+            return fail(QStringLiteral("the program \"%1\" is missing").arg(QString::fromUtf8(program)));
         }
         g_free(found);
         GPid pid = 0;
