@@ -11,6 +11,8 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -127,6 +129,9 @@ protected:
 
     void TearDown() override
     {
+        // What the program said tells why a step failed: a sanitizer's report, a crash, an error.
+        if (HasFailure() && app)
+            std::cerr << "the program's output:\n" << app->output().toStdString() << std::endl;
         app.reset();
         trayer.reset();
     }
@@ -156,6 +161,15 @@ protected:
     }
 
     void startProgram() { ASSERT_TRUE(app->start()); }
+
+    bool programRunning() { return app->process().state() != QProcess::NotRunning; }
+
+    // Waits for what the program does; a program that has ended (a crash, a sanitizer's report)
+    // does nothing more, so the wait ends at once.
+    bool waitForProgram(const std::function<bool()>& condition, int timeoutMs = kWait)
+    {
+        return waitFor([&] { return condition() || !programRunning(); }, timeoutMs) && condition();
+    }
 
     QString run(const QString& tool, const QStringList& arguments) { return toolOutput(tool, arguments); }
 
@@ -241,8 +255,8 @@ protected:
     void openMenuFrom(const WindowInfo& icon)
     {
         clickIcon(icon);
-        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
-        ASSERT_TRUE(waitFor([&] { return grabs.keyboardTaken(); }, kWait)) << "the menu did not take the keyboard";
+        ASSERT_TRUE(waitForProgram([&] { return openMenu().has_value(); })) << "the menu did not open";
+        ASSERT_TRUE(waitForProgram([&] { return grabs.keyboardTaken(); })) << "the menu did not take the keyboard";
         menu = openMenu();
         ASSERT_TRUE(menu.has_value()) << "the menu closed again";
     }
@@ -274,13 +288,11 @@ protected:
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
             // An image that cannot be read (the menu has gone) is no move.
             if (moves) {
-                ASSERT_TRUE(waitFor(
-                    [&] {
-                        const QByteArray now = pixels(*menu);
-                        return !now.isEmpty() && now != before;
-                    },
-                    kWait))
-                    << key.toStdString() << " did not move the highlight";
+                ASSERT_TRUE(waitForProgram([&] {
+                    const QByteArray now = pixels(*menu);
+                    return !now.isEmpty() && now != before;
+                })) << key.toStdString()
+                    << " did not move the highlight";
             }
         }
     }
@@ -308,7 +320,7 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
 {
     startTrayHost();
     startProgram();
-    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000))
+    ASSERT_TRUE(waitForProgram([&] { return trayIcon().has_value(); }, 15000))
         << "no icon docked: " << app->output().toStdString();
     const WindowInfo icon = *trayIcon();
 
@@ -325,30 +337,27 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
                 inked += qGray(pixels.pixel(x, y)) != qGray(background) ? 1 : 0;
         return inked;
     };
-    EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; }, kWait)) << "the icon shows nothing";
+    EXPECT_TRUE(waitForProgram([&] { return inkedPixels() > 20; })) << "the icon shows nothing";
 
     // A click opens the menu.
     openMenuFrom(icon);
     screenshot(QStringLiteral("menu.png"));
     keys({QStringLiteral("Escape")});
-    ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }, kWait));
+    ASSERT_TRUE(waitForProgram([&] { return !openMenu().has_value(); }));
 
     // "Settings" (About, then Settings: the update check is off without a feed).
     choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     std::optional<WindowInfo> settings;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-                if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
-                    settings = w;
-            return settings.has_value();
-        },
-        kWait))
-        << "no settings window";
+    ASSERT_TRUE(waitForProgram([&] {
+        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+            if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
+                settings = w;
+        return settings.has_value();
+    })) << "no settings window";
     // The window manager activates it on its own time: a menu opened before that may lose the
     // keyboard to it.
     const auto settingsWindow = xcb_window_t(settings->id.toUInt());
-    EXPECT_TRUE(waitFor([&] { return probe.activeWindow() == settingsWindow; }, kWait))
+    EXPECT_TRUE(waitForProgram([&] { return probe.activeWindow() == settingsWindow; }))
         << "the settings window was not activated";
     screenshot(QStringLiteral("settings.png"));
 
@@ -356,14 +365,15 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     const QString entry = home.filePath(QStringLiteral("config/autostart/org.tidewicket.Tidewicket.desktop"));
     EXPECT_FALSE(QFile::exists(entry));
     choose({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }, kWait)) << "no autostart entry";
+    ASSERT_TRUE(waitForProgram([&] { return QFile::exists(entry); })) << "no autostart entry";
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(program));
 
-    // "Quit Tidewicket", the last item, ends the program.
+    // "Quit Tidewicket", the last item, ends the program: its exit is waited for like every other
+    // step, as a slow run (ThreadSanitizer) takes longer to save and stop.
     choose({QStringLiteral("Up"), QStringLiteral("Return")});
-    EXPECT_TRUE(app->process().waitForFinished(10000)) << "still running";
+    EXPECT_TRUE(waitFor([&] { return !programRunning(); }, kWait)) << "still running";
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->process().exitCode(), 0) << app->output().toStdString();
 }
