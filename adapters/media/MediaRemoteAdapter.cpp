@@ -28,6 +28,7 @@ constexpr const char* kPlayerPrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* kRecordName = "org.tidewicket.Tidewicket.media-paused";
+constexpr long kMaxRecordBytes = 64 * 1024;  // bus names of the players paused: a few hundred bytes
 
 struct Failure {
     std::string reason;
@@ -148,17 +149,29 @@ std::string recordPath()
     return std::string(runtime) + "/" + kRecordName;
 }
 
+// The record, when it is a regular file of at most kMaxRecordBytes; anything else is ignored with
+// a line on standard error. Opened without blocking, so a FIFO put there cannot stall the read.
 std::set<std::string> readRecord(const std::string& path)
 {
     std::set<std::string> names;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return names;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxRecordBytes) {
+        ::close(fd);
+        std::fprintf(stderr, "ignoring %s: not a regular file of at most %ld bytes\n", path.c_str(), kMaxRecordBytes);
+        return names;
+    }
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; text.size() <= size_t(kMaxRecordBytes) && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, size_t(n));
     ::close(fd);
+    if (text.size() > size_t(kMaxRecordBytes)) {
+        std::fprintf(stderr, "ignoring %s: larger than %ld bytes\n", path.c_str(), kMaxRecordBytes);
+        return names;
+    }
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

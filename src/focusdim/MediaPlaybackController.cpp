@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
+#include <algorithm>
 
 #include "platform/Platform.h"
 #include "platform/common/Logging.h"
@@ -22,6 +23,15 @@ QString utf8OrEmpty(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
+}
+
+// The adapter's status says "playing=1" on a line of its own; the token inside other text
+// ("playing=10", a player's title) is no answer.
+bool saysPlaying(const QString& status)
+{
+    const QStringList lines = status.split(QLatin1Char('\n'));
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString& line) { return line.trimmed() == QLatin1String("playing=1"); });
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ void MediaPlaybackController::pauseIfPlaying()
         if (!*alive)
             return;
         const std::optional<QString> status = runAdapter(QStringLiteral("status"));
-        if (!status || !status->contains(QLatin1String("playing=1"))) {
+        if (!status || !saysPlaying(*status)) {
             log(QStringLiteral("nothing playing"));
             return;
         }

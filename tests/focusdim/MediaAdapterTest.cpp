@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -148,6 +150,33 @@ TEST_F(MediaAdapter, PausesThePlayingPlayerAndResumesOnlyIt)
 
     // Nothing recorded: a second play touches nothing.
     EXPECT_EQ(runAdapter(QStringLiteral("play"), env).exitCode, 0);
+    EXPECT_EQ(state(), QStringLiteral("first=Playing\nsecond=Paused\n"));
+}
+
+// The record sits in a folder others may write to: a FIFO there, or a file far beyond what a
+// list of players needs, is not read, and no player is resumed on its word.
+TEST_F(MediaAdapter, ARecordThatIsNoSmallRegularFileIsIgnored)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(record()).constData(), 0600), 0);
+    for (const char* command : {"play", "pause"}) {
+        SCOPED_TRACE(command);
+        const AdapterRun r = runAdapter(QString::fromLatin1(command), env);
+        EXPECT_TRUE(r.normalExit) << "blocked on the FIFO until the watchdog";
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    // The pause recorded "first" over the FIFO: let it play again, and the user paused "second".
+    ASSERT_EQ(runAdapter(QStringLiteral("play"), env).exitCode, 0);
+    ASSERT_EQ(state(), QStringLiteral("first=Playing\nsecond=Paused\n"));
+
+    QFile huge(record());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    const QByteArray line("org.mpris.MediaPlayer2.second\n");
+    for (int i = 0; i < 4 * 1024 * 1024 / line.size(); ++i)
+        huge.write(line);
+    huge.close();
+    const AdapterRun r = runAdapter(QStringLiteral("play"), env);
+    EXPECT_TRUE(r.normalExit);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(state(), QStringLiteral("first=Playing\nsecond=Paused\n"));
 }
 

@@ -78,8 +78,8 @@ TEST_F(MediaPlayback, RunsPerlWithTheAdapterAndTheCommand)
 
 TEST_F(MediaPlayback, PausesAndResumesWhatWasPlaying)
 {
-    // "playing=1" anywhere in the output counts.
-    script("player=vlc\nstate: playing=1 (since 3s)\n");
+    // A line "playing=1" among others counts.
+    script("player=vlc\nplaying=1\r\nsince=3s");
     media().pauseIfPlaying();
     release();  // status
     release();  // pause
@@ -94,7 +94,10 @@ TEST_F(MediaPlayback, PausesAndResumesWhatWasPlaying)
 
 TEST_F(MediaPlayback, NothingPlayingMeansOneStatusAndNoResume)
 {
-    for (const QByteArray& out : {QByteArray("playing=0\n"), QByteArray(), QByteArray("\xff\xfe playing=1")}) {
+    // "playing=1" counts only as a whole line: not inside another line, nor as the start of one.
+    for (const QByteArray& out :
+         {QByteArray("playing=0\n"), QByteArray(), QByteArray("\xff\xfe playing=1"), QByteArray("playing=10\n"),
+          QByteArray("state: playing=1 (since 3s)\n"), QByteArray("player=\"playing=1\"\nplaying=0\n")}) {
         SCOPED_TRACE(out.toStdString());
         capture.clear();
         const qsizetype before = sim.launchedProcesses().size();

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/common/IconTheme.h"
@@ -149,6 +152,29 @@ TEST_F(IconThemeTest, FileIconsOfDesktopEntries)
     for (const char* file :
          {"apps/unknown.desktop", "apps/garbage.desktop", "apps/missing.desktop", "apps/pipe.desktop", "apps/pipe"})
         EXPECT_EQ(theme.iconForFile(dir.filePath(file), 64), generic) << file;
+}
+
+// One theme serves every loading thread at once: lookups that walk the inherited themes (and
+// hicolor, which inherits none) read the shared theme data without writing to it.
+TEST_F(IconThemeTest, ServesLookupsFromManyThreadsAtOnce)
+{
+    for (int round = 0; round < 8; ++round) {
+        IconTheme theme("Fixture", {base}, {pixmaps});
+        std::latch start(4);
+        std::vector<std::thread> threads;
+        std::vector<std::optional<QString>> found(4);
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < 50; ++i)
+                    found[t] = theme.findIcon((t + i) % 2 ? "fallback" : "inherited", 64);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t)
+            EXPECT_EQ(found[t],
+                      base + (t % 2 ? "/Parent/32x32/apps/inherited.png" : "/hicolor/48x48/apps/fallback.png"));
+    }
 }
 
 // xterm ships its icon as SVG only in hicolor's scalable folder (its pixmaps carry a size suffix).

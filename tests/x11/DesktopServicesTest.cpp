@@ -210,6 +210,47 @@ TEST_F(DesktopTest, LaunchingDesktopEntries)
     EXPECT_FALSE(QFile::exists(marker)) << "nothing ran";
 }
 
+// An Exec that quotes a program path holding spaces starts that program; the pre-check for a
+// missing program reads the same first word the launch does.
+TEST_F(DesktopTest, LaunchesAnEntryWhoseQuotedProgramPathHoldsSpaces)
+{
+    LogCapture log;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("my prog"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    const QString script = folder + QStringLiteral("/run.sh");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\ntouch \"$1\"\nexec xclock -title spaced-clock\n").toUtf8());
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    const QString entry = dir.filePath(QStringLiteral("spaced.desktop"));
+    {
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Spaced\nExec=\"%1\" %2\n")
+                    .arg(script, marker)
+                    .toUtf8());
+    }
+    std::atomic<bool> done{false};
+    std::optional<OpenError> error;
+    RunningAppPtr app;
+    platform_->workspace().openApplication(entry, true, [&](RunningAppPtr a, std::optional<OpenError> e) {
+        app = a;
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_FALSE(error) << (error ? error->message.toStdString() : std::string()) << "\n"
+                        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(marker); }));
+    EXPECT_TRUE(waitFor([&] { return bool(probe_.findClient(QStringLiteral("spaced-clock"))); }));
+    if (app)
+        ::kill(pid_t(app->processIdentifier()), SIGTERM);
+}
+
 TEST_F(DesktopTest, TrayDocksWhenAHostAppearsAndClicksOpenTheMenu)
 {
     LogCapture log;

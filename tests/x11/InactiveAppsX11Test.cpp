@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "InputGrabs.h"
 #include "XEnv.h"
 
 // "Close Inactive Apps…" in the real program: an idle xterm is asked to quit through
@@ -134,6 +135,7 @@ protected:
     QString program;
     QTemporaryDir home;
     Probe probe;
+    InputGrabs grabs;
     std::vector<std::unique_ptr<Client>> clients;
     std::unique_ptr<ProgramRun> app;
 };
@@ -172,11 +174,13 @@ TEST_F(InactiveAppsDesktop, IdleXtermQuitsPolitelyAndFocusReturns)
     // About, Settings, the two switchers, then "Close Inactive Apps…".
     const QString iconId = trayIcon()->id;
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("400")});
+    grabs.watchFocus();
     run(QStringLiteral("xdotool"),
         {QStringLiteral("mousemove"), QStringLiteral("--window"), iconId, QStringLiteral("4"), QStringLiteral("4"),
          QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitFor([&] { return menuOpen(); }, kWait)) << "the menu did not open";
-    QThread::msleep(300);
+    // Keys typed before the menu holds the keyboard go to the xterm.
+    ASSERT_TRUE(waitFor([&] { return grabs.keyboardTaken(); }, kWait)) << "the menu did not take the keyboard";
     keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
           QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(waitFor([&] { return panelShown(); }, kWait)) << "no inactive-apps panel";

@@ -11,10 +11,13 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <vector>
 
 #include "FifoSupport.h"
+#include "InputGrabs.h"
 #include "TestSupport.h"
 #include "XEnv.h"
 #include "platform/common/Bookmarks.h"
@@ -35,85 +38,6 @@ struct WindowInfo {
     bool overrideRedirect = false;  // popups: menus
 };
 
-// The grabs a menu takes while it is open, read from the server on a connection of its own.
-class InputGrabs {
-public:
-    InputGrabs() : c_(xcb_connect(processDisplay().name().toLatin1().constData(), nullptr))
-    {
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-    ~InputGrabs() { xcb_disconnect(c_); }
-    InputGrabs(const InputGrabs&) = delete;
-    InputGrabs& operator=(const InputGrabs&) = delete;
-
-    // Whether no client holds the pointer or the keyboard: a grab of ours succeeds (and is let go
-    // at once). A menu that has just closed may still hold them, and would take a click.
-    bool nobodyGrabs()
-    {
-        auto* pointer =
-            xcb_grab_pointer_reply(c_,
-                                   xcb_grab_pointer(c_, 0, root_, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
-                                                    XCB_NONE, XCB_CURRENT_TIME),
-                                   nullptr);
-        const bool pointerFree = pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS;
-        std::free(pointer);
-        if (pointerFree)
-            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-        auto* keyboard = xcb_grab_keyboard_reply(
-            c_, xcb_grab_keyboard(c_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        const bool keyboardFree = keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS;
-        std::free(keyboard);
-        if (keyboardFree)
-            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-        xcb_flush(c_);
-        return pointerFree && keyboardFree;
-    }
-
-    // A client taking the keyboard, as a menu does when it opens, shows as the focus leaving the
-    // window that has it (the root, when the focus is the pointer's root or none) in grab mode.
-    // Watches the focus as it is now, forgetting any grab seen before.
-    void watchFocus()
-    {
-        std::vector<xcb_window_t> watched{root_};
-        auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
-        // The focused window and its ancestors (a frame of the window manager, for one).
-        for (xcb_window_t w = focus ? focus->focus : XCB_NONE;
-             w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != root_;) {
-            watched.push_back(w);
-            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
-            w = tree ? tree->parent : XCB_NONE;
-            std::free(tree);
-        }
-        std::free(focus);
-        const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
-        for (xcb_window_t w : watched)
-            xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // the masks are in place
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c_))
-            std::free(e);
-        grabbed_ = false;
-    }
-
-    // Whether a client has taken the keyboard since watchFocus().
-    bool keyboardTaken()
-    {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-            const uint8_t type = e->response_type & 0x7f;
-            // Focus In and Out share their layout.
-            if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) &&
-                reinterpret_cast<xcb_focus_in_event_t*>(e)->mode == XCB_NOTIFY_MODE_GRAB)
-                grabbed_ = true;
-            std::free(e);
-        }
-        return grabbed_;
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_ = XCB_NONE;
-    bool grabbed_ = false;
-};
-
 class TrayDesktop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,6 +55,9 @@ protected:
 
     void TearDown() override
     {
+        // What the program said tells why a step failed: a sanitizer's report, a crash, an error.
+        if (HasFailure() && app)
+            std::cerr << "the program's output:\n" << app->output().toStdString() << std::endl;
         app.reset();
         trayer.reset();
     }
@@ -160,6 +87,15 @@ protected:
     }
 
     void startProgram() { ASSERT_TRUE(app->start()); }
+
+    bool programRunning() { return app->process().state() != QProcess::NotRunning; }
+
+    // Waits for what the program does; a program that has ended (a crash, a sanitizer's report)
+    // does nothing more, so the wait ends at once.
+    bool waitForProgram(const std::function<bool()>& condition, int timeoutMs = kWait)
+    {
+        return waitFor([&] { return condition() || !programRunning(); }, timeoutMs) && condition();
+    }
 
     QString run(const QString& tool, const QStringList& arguments) { return toolOutput(tool, arguments); }
 
@@ -245,8 +181,8 @@ protected:
     void openMenuFrom(const WindowInfo& icon)
     {
         clickIcon(icon);
-        ASSERT_TRUE(waitFor([&] { return openMenu().has_value(); }, kWait)) << "the menu did not open";
-        ASSERT_TRUE(waitFor([&] { return grabs.keyboardTaken(); }, kWait)) << "the menu did not take the keyboard";
+        ASSERT_TRUE(waitForProgram([&] { return openMenu().has_value(); })) << "the menu did not open";
+        ASSERT_TRUE(waitForProgram([&] { return grabs.keyboardTaken(); })) << "the menu did not take the keyboard";
         menu = openMenu();
         ASSERT_TRUE(menu.has_value()) << "the menu closed again";
     }
@@ -278,13 +214,11 @@ protected:
             run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
             // An image that cannot be read (the menu has gone) is no move.
             if (moves) {
-                ASSERT_TRUE(waitFor(
-                    [&] {
-                        const QByteArray now = pixels(*menu);
-                        return !now.isEmpty() && now != before;
-                    },
-                    kWait))
-                    << key.toStdString() << " did not move the highlight";
+                ASSERT_TRUE(waitForProgram([&] {
+                    const QByteArray now = pixels(*menu);
+                    return !now.isEmpty() && now != before;
+                })) << key.toStdString()
+                    << " did not move the highlight";
             }
         }
     }
@@ -312,7 +246,7 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
 {
     startTrayHost();
     startProgram();
-    ASSERT_TRUE(waitFor([&] { return trayIcon().has_value(); }, 15000))
+    ASSERT_TRUE(waitForProgram([&] { return trayIcon().has_value(); }, 15000))
         << "no icon docked: " << app->output().toStdString();
     const WindowInfo icon = *trayIcon();
 
@@ -329,30 +263,27 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
                 inked += qGray(pixels.pixel(x, y)) != qGray(background) ? 1 : 0;
         return inked;
     };
-    EXPECT_TRUE(waitFor([&] { return inkedPixels() > 20; }, kWait)) << "the icon shows nothing";
+    EXPECT_TRUE(waitForProgram([&] { return inkedPixels() > 20; })) << "the icon shows nothing";
 
     // A click opens the menu.
     openMenuFrom(icon);
     screenshot(QStringLiteral("menu.png"));
     keys({QStringLiteral("Escape")});
-    ASSERT_TRUE(waitFor([&] { return !openMenu().has_value(); }, kWait));
+    ASSERT_TRUE(waitForProgram([&] { return !openMenu().has_value(); }));
 
     // "Settings" (About, then Settings: the update check is off without a feed).
     choose({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     std::optional<WindowInfo> settings;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
-                if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
-                    settings = w;
-            return settings.has_value();
-        },
-        kWait))
-        << "no settings window";
+    ASSERT_TRUE(waitForProgram([&] {
+        for (const WindowInfo& w : windowsOfClass(QStringLiteral("tidewicket")))
+            if (w.viewable && !w.overrideRedirect && w.width >= 300 && w.height >= 200)
+                settings = w;
+        return settings.has_value();
+    })) << "no settings window";
     // The window manager activates it on its own time: a menu opened before that may lose the
     // keyboard to it.
     const auto settingsWindow = xcb_window_t(settings->id.toUInt());
-    EXPECT_TRUE(waitFor([&] { return probe.activeWindow() == settingsWindow; }, kWait))
+    EXPECT_TRUE(waitForProgram([&] { return probe.activeWindow() == settingsWindow; }))
         << "the settings window was not activated";
     screenshot(QStringLiteral("settings.png"));
 
@@ -360,14 +291,15 @@ TEST_F(TrayDesktop, IconDocksAndTheMenuActs)
     const QString entry = home.filePath(QStringLiteral("config/autostart/org.tidewicket.Tidewicket.desktop"));
     EXPECT_FALSE(QFile::exists(entry));
     choose({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(entry); }, kWait)) << "no autostart entry";
+    ASSERT_TRUE(waitForProgram([&] { return QFile::exists(entry); })) << "no autostart entry";
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(program));
 
-    // "Quit Tidewicket", the last item, ends the program.
+    // "Quit Tidewicket", the last item, ends the program: its exit is waited for like every other
+    // step, as a slow run (ThreadSanitizer) takes longer to save and stop.
     choose({QStringLiteral("Up"), QStringLiteral("Return")});
-    EXPECT_TRUE(app->process().waitForFinished(10000)) << "still running";
+    EXPECT_TRUE(waitFor([&] { return !programRunning(); }, kWait)) << "still running";
     EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app->process().exitCode(), 0) << app->output().toStdString();
 }

@@ -34,13 +34,20 @@ TEST_F(ListTest, ClientsFrontToBackWithOuterFramesAndPids)
     ASSERT_NE(b.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(a.window));
     ASSERT_TRUE(activateAndWait(b.window));
-    settle();
-    auto list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly);
+    // Qt's reader thread may hand the restack over a little after a round trip (later still under
+    // ThreadSanitizer): wait for the model to have it.
+    std::optional<WindowList> list;
+    int ia = -1, ib = -1;
+    EXPECT_TRUE(waitFor([&] {
+        list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly);
+        ia = list ? indexOf(*list, a.window) : -1;
+        ib = list ? indexOf(*list, b.window) : -1;
+        return ia >= 0 && ib >= 0 && ib < ia;
+    })) << "the active window comes first: "
+        << ib << " vs " << ia;
     ASSERT_TRUE(list);
-    const int ia = indexOf(*list, a.window), ib = indexOf(*list, b.window);
     ASSERT_GE(ia, 0);
     ASSERT_GE(ib, 0);
-    EXPECT_LT(ib, ia) << "the active window comes first";
     const WindowDict da = *entryFor(*list, a.window);
     EXPECT_EQ(da.ownerPID(), a.pid);
     EXPECT_EQ(da.layer(), 0);

@@ -103,12 +103,15 @@ bool DesktopEntry::isShownOn(const QStringList& currentDesktops) const
 
 QString DesktopEntry::program() const
 {
-    if (!exec)
-        return {};
+    return exec ? execProgram(*exec) : QString();
+}
+
+QString execProgram(const QString& exec)
+{
     gchar** argv = nullptr;
     QString out;
-    if (g_shell_parse_argv(exec->toUtf8().constData(), nullptr, &argv, nullptr) && argv && argv[0])
-        out = QString::fromUtf8(argv[0]);
+    if (g_shell_parse_argv(exec.toUtf8().constData(), nullptr, &argv, nullptr) && argv && argv[0])
+        out = QString::fromUtf8(argv[0]).replace(QStringLiteral("%%"), QStringLiteral("%"));
     g_strfreev(argv);
     return out;
 }

@@ -33,6 +33,10 @@ struct DesktopEntry {
     QString program() const;
 };
 
+// The program an Exec value starts: its first word by the shell's quoting rules, "%%" read as '%'
+// (a quoted path may hold spaces); empty when there is none.
+QString execProgram(const QString& exec);
+
 // Reads XDG desktop entries (GLib's key-file rules). The same code runs in both backends; only
 // the folders differ.
 class DesktopEntries {

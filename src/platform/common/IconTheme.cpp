@@ -175,7 +175,7 @@ struct Theme {
     QHash<QString, QList<Candidate>> icons;  // by name, in (dir, base, extension) order
 };
 
-std::shared_ptr<Theme> loadTheme(const QString& name, const QStringList& bases)
+std::shared_ptr<const Theme> loadTheme(const QString& name, const QStringList& bases)
 {
     QString indexPath;
     for (const QString& base : bases) {
@@ -299,15 +299,16 @@ struct IconTheme::Impl {
     QStringList bases;
     QStringList pixmaps;
     QMutex mutex;
-    QHash<QString, std::shared_ptr<Theme>> themes;  // null: no such theme
+    // Shared by every loading thread once loaded: read only, never changed.
+    QHash<QString, std::shared_ptr<const Theme>> themes;  // null: no such theme
 
-    std::shared_ptr<Theme> theme(const QString& name)
+    std::shared_ptr<const Theme> theme(const QString& name)
     {
         QMutexLocker locker(&mutex);
         auto it = themes.constFind(name);
         if (it != themes.constEnd())
             return *it;
-        std::shared_ptr<Theme> loaded = loadTheme(name, bases);
+        std::shared_ptr<const Theme> loaded = loadTheme(name, bases);
         themes.insert(name, loaded);
         return loaded;
     }
@@ -390,7 +391,7 @@ std::optional<QString> IconTheme::findIcon(const QString& iconName, int size) co
         if (themeName.isEmpty() || visited.contains(themeName))
             return std::nullopt;
         visited.insert(themeName);
-        std::shared_ptr<Theme> theme = d->theme(themeName);
+        std::shared_ptr<const Theme> theme = d->theme(themeName);
         if (!theme)
             return std::nullopt;
         if (std::optional<QString> found = lookupInTheme(*theme, name, size, 1))
@@ -405,7 +406,7 @@ std::optional<QString> IconTheme::findIcon(const QString& iconName, int size) co
     if (std::optional<QString> found = search(kHicolor))
         return found;
 
-    for (const QString& folder : d->pixmaps) {
+    for (const QString& folder : std::as_const(d->pixmaps)) {
         if (name != iconName) {
             const QString exact = folder + QLatin1Char('/') + iconName;
             if (QFileInfo(exact).isFile())

@@ -154,7 +154,7 @@ void Logger::write(LogLevel level, const QString& message, const QString& journa
     Registry& r = registry();
     {
         QMutexLocker lock(&r.mutex);
-        for (CaptureState* c : r.captures)
+        for (CaptureState* c : std::as_const(r.captures))
             c->records.append(LogRecord{level, category_, message, journalMessage});
     }
     if ((level == LogLevel::Debug && !debugEnabled_) || (level == LogLevel::Info && !infoEnabled_) ||

@@ -45,13 +45,9 @@ QString execArgument(const QString& arg)
 // The program an Exec line starts, as an absolute path when it can be found.
 QString programOf(const QString& exec)
 {
-    gchar** argv = nullptr;
-    if (!g_shell_parse_argv(exec.toUtf8().constData(), nullptr, &argv, nullptr) || !argv || !argv[0]) {
-        g_strfreev(argv);
+    QString program = execProgram(exec);
+    if (program.isEmpty())
         return {};
-    }
-    QString program = QString::fromUtf8(argv[0]).replace(QStringLiteral("%%"), QStringLiteral("%"));
-    g_strfreev(argv);
     if (!program.contains(u'/')) {
         gchar* found = g_find_program_in_path(program.toUtf8().constData());
         if (!found)

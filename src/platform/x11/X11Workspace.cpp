@@ -77,7 +77,7 @@ X11Workspace::~X11Workspace()
     exitWatches_.clear();
     disconnect(rootConn_);
     QMutexLocker lock(&appsMutex_);
-    for (auto& app : apps_)
+    for (const auto& app : std::as_const(apps_))
         app->detach();
     if (self_)
         self_->detach();
@@ -137,7 +137,7 @@ std::shared_ptr<X11RunningApp> X11Workspace::appFor(qint64 pid)
         return nullptr;
     {
         QMutexLocker lock(&appsMutex_);
-        for (auto& app : apps_)
+        for (const auto& app : std::as_const(apps_))
             if (app->processIdentifier() == pid && app->startTicks() == start->ticks)
                 return app;
     }
@@ -244,7 +244,7 @@ void X11Workspace::refresh()
         std::shared_ptr<X11RunningApp> app;
         {
             QMutexLocker lock(&appsMutex_);
-            for (auto& a : apps_)
+            for (const auto& a : std::as_const(apps_))
                 if (a->processIdentifier() == pid && a->startTicks() == start->ticks)
                     app = a;
         }

@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <QUrl>
 
+#include "platform/common/DesktopEntries.h"
 #include "platform/common/Logging.h"
 
 namespace tw::x11 {
@@ -85,11 +86,14 @@ void X11Workspace::openApplication(const QString& url, bool activates, OpenCompl
         GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData());
         if (!info)
             return fail(QStringLiteral("the desktop entry cannot be read or its program is missing"));
-        const char* exe = g_app_info_get_executable(G_APP_INFO(info));
-        gchar* found = exe ? g_find_program_in_path(exe) : nullptr;
+        // The program by the shell's quoting rules, as the launch reads it: GIO's own executable
+        // stops at the first space of a quoted path. A copy, as the info owns the string.
+        const char* exec = g_app_info_get_commandline(G_APP_INFO(info));
+        const QByteArray program = execProgram(QString::fromUtf8(exec ? exec : "")).toUtf8();
+        gchar* found = program.isEmpty() ? nullptr : g_find_program_in_path(program.constData());
         if (!found) {
             g_object_unref(info);
-            return fail(QStringLiteral("the program \"%1\" is missing").arg(QString::fromUtf8(exe ? exe : "")));
+            return fail(QStringLiteral("the program \"%1\" is missing").arg(QString::fromUtf8(program)));
         }
         g_free(found);
         GPid pid = 0;
