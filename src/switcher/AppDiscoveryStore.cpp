@@ -58,7 +58,8 @@ QList<DiscoveredApp> appsFrom(const DesktopEntrySnapshot& snapshot, bool reportS
                 for (const DesktopEntrySnapshot::File& file : folder.files)
                     all.append(scannedFrom(file, snapshot.currentDesktops()));
         if (reportSlowRoots && root.elapsedMs > 100)
-            log().info(QStringLiteral("discovery: scanning %1 took %2 ms").arg(root.path).arg(root.elapsedMs));
+            log().info(
+                QStringLiteral("discovery: scanning %1 took %2 ms").arg(root.path, QString::number(root.elapsedMs)));
     }
 
     // First occurrence wins, before anything is left out: a user's hidden copy hides the system's.

@@ -42,7 +42,9 @@ void fillRoundedShape(QPainter& p, const QRectF& rect, double radius, const QCol
 
 QPixmap SymbolCache::pixmap(const QString& name, double pointSize, const QColor& tint, double scale)
 {
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(pointSize).arg(tint.rgba()).arg(scale);
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4")
+            .arg(name, QString::number(pointSize), QString::number(tint.rgba()), QString::number(scale));
     auto it = cache_.constFind(key);
     if (it != cache_.constEnd())
         return *it;
