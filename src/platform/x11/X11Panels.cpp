@@ -305,6 +305,7 @@ void X11Panel::stackWithinLevel()
     bool stacked = false;
     if (frame && *frame != window_) {
         const uint32_t values[] = {*frame, uint32_t(XCB_STACK_MODE_BELOW)};
+        ++restackRequests_;
         stacked = x.check(xcb_configure_window_checked(
             x.connection(), window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
     }
@@ -312,6 +313,7 @@ void X11Panel::stackWithinLevel()
         // Nothing of a higher layer on screen: the top. A managed panel is raised by the window
         // manager within its own layer.
         const uint32_t mode = XCB_STACK_MODE_ABOVE;
+        ++restackRequests_;
         xcb_configure_window(x.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     }
     x.flush();
@@ -373,6 +375,7 @@ void X11Panel::restackRelative(quint64 windowNumber, bool below)
     reasserts_ = 0;
     const uint32_t values[] = {*frame, below ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
     // A window that vanished meanwhile answers BadMatch or BadWindow: nothing to order against.
+    ++restackRequests_;
     if (!x.check(xcb_configure_window_checked(x.connection(), window_,
                                               XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
         relativeTo_ = XCB_NONE;
@@ -425,6 +428,7 @@ void X11Panel::restackedByOthers()
         X11Context& x = panels_.context();
         const uint32_t values[] = {relativeFrame_,
                                    below_ ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
+        ++restackRequests_;
         if (!x.check(xcb_configure_window_checked(x.connection(), window_,
                                                   XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
             relativeTo_ = XCB_NONE;

@@ -99,6 +99,8 @@ public:
     void clickedIn(uint32_t time);
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
+    // How many restack requests the panel sent (tests).
+    int restackRequestCount() const { return restackRequests_; }
     // Hidden while another application is active, shown again when we are (hidesOnDeactivate).
     void applicationDeactivated();
     void applicationActivated();
@@ -133,6 +135,7 @@ private:
     xcb_window_t relativeFrame_ = XCB_NONE;
     bool below_ = true;
     int reasserts_ = 0;
+    int restackRequests_ = 0;
     bool checkPending_ = false;
     // Ordered to the front of its level, with no window to keep relative to.
     bool frontOfLevel_ = false;
