@@ -282,7 +282,8 @@ TEST_F(FocusDimFollow, PassesThatChangeNothingSendNoRestack)
     auto* left = dynamic_cast<x11::X11Panel*>(panels.at(display(QStringLiteral("LEFT"))).get());
     auto* rightOverlay = dynamic_cast<x11::X11Panel*>(panels.at(display(QStringLiteral("RIGHT"))).get());
     ASSERT_TRUE(left && rightOverlay);
-    ASSERT_TRUE(waitFor([&] { return directlyBelow(xcb_window_t(rightOverlay->windowNumber()), right.window); }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return directlyBelow(xcb_window_t(rightOverlay->windowNumber()), right.window); }, 15000));
     idle(200);
     settle();
     {

@@ -135,6 +135,25 @@ protected:
         return frame && o != children.end() && o + 1 != children.end() && *(o + 1) == *frame;
     }
 
+    // The on-screen window list, front to back, for failure messages.
+    std::string listing()
+    {
+        std::string out;
+        if (const auto list = platform_->windowServer().windowList(WindowListOption::OnScreenOnly))
+            for (const WindowDict& w : *list)
+                out += std::to_string(w.number32().value_or(0)) + " layer " + std::to_string(w.layer().value_or(0)) +
+                       " pid " + std::to_string(w.ownerPID().value_or(0)) + " " +
+                       w.string(WindowKey::Name).value_or(QString()).toStdString() + "\n";
+        return out;
+    }
+    std::string serverOrder()
+    {
+        std::string out = "server, front to back:";
+        const auto order = probe_.viewableBottomToTop();
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            out += " " + std::to_string(*it);
+        return out + "\n";
+    }
     // Empty while no overlay lies above one of our own shown windows or the dock; else what does.
     std::string coverFault()
     {
@@ -148,8 +167,8 @@ protected:
             if (id == left || id == right)
                 continue;
             if (const auto frame = probe_.topLevelOf(id))
-                guarded.emplace_back(*frame, QString::fromLatin1(w->metaObject()->className()) + u' ' +
-                                                 w->windowTitle());
+                guarded.emplace_back(*frame,
+                                     QString::fromLatin1(w->metaObject()->className()) + u' ' + w->windowTitle());
         }
         const auto order = probe_.viewableBottomToTop();
         const auto at = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
@@ -171,7 +190,8 @@ protected:
             settle();
             fault = coverFault();
             return fault.empty();
-        })) << when << ": " << fault;
+        })) << when
+            << ": " << fault;
         idle(400);
         settle();
         EXPECT_EQ(coverFault(), "") << when << ", a moment later";
@@ -203,10 +223,9 @@ protected:
     // Empty when the settings window's own grey shows near its lower corners, on both monitors.
     std::string settingsHidden(const QImage& image)
     {
-        const auto frame = probe_.topLevelOf(xcb_window_t(view->winId()));
-        const QRect f = frame ? probe_.geometry(*frame).value_or(QRect()) : QRect();
+        const QRect f = view->geometry();  // the client, inside any window manager's border
         std::string hidden;
-        for (const QPoint at : {QPoint(f.left() + 12, f.bottom() - 12), QPoint(f.right() - 12, f.bottom() - 12)})
+        for (const QPoint at : {QPoint(f.left() + 30, f.bottom() - 4), QPoint(f.right() - 40, f.bottom() - 4)})
             if (!windowGrey(image.pixelColor(at)))
                 hidden += std::to_string(at.x()) + "," + std::to_string(at.y()) + " shows " +
                           image.pixelColor(at).name().toStdString() + "; ";
@@ -320,8 +339,9 @@ TEST_F(FocusDimOwnWindows, TheAppSwitcherOpensAboveTheSettingsWindow)
     QWidget* panel = nullptr;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->inherits("tw::x11::PanelWindow") && w->width() < 1000 &&
-                w != view->window())
+            if (w->isVisible() && w->inherits("tw::x11::PanelWindow") &&
+                xcb_window_t(w->winId()) != overlay(QStringLiteral("LEFT")) &&
+                xcb_window_t(w->winId()) != overlay(QStringLiteral("RIGHT")))
                 panel = w;
         return panel != nullptr;
     }));
@@ -333,7 +353,9 @@ TEST_F(FocusDimOwnWindows, TheAppSwitcherOpensAboveTheSettingsWindow)
         const auto p = std::find(order.begin(), order.end(), xcb_window_t(panel->winId()));
         const auto s = std::find(order.begin(), order.end(), *settingsFrame);
         return p != order.end() && s != order.end() && p > s;
-    })) << "the App Switcher lies above the settings window";
+    })) << "the App Switcher lies above the settings window\n"
+        << listing() << serverOrder() << "panel " << panel->winId() << " LEFT " << overlay(QStringLiteral("LEFT"))
+        << " RIGHT " << overlay(QStringLiteral("RIGHT"));
     expectNoCover("the App Switcher shows over the settings window");
     shot(QStringLiteral("7-switcher-over-settings"));
     switcher.close();

@@ -238,7 +238,8 @@ TEST_F(SettingsX11, TheHeightFitKeepsTheWindowWhereTheWindowManagerPlacedIt)
         settle();
         const auto content = platform_->tray().settingsWindowContentRect();
         return content && std::abs(content->height - target) <= 1;
-    })) << "content height " << platform_->tray().settingsWindowContentRect()->height << ", wanted " << target;
+    })) << "content height "
+        << platform_->tray().settingsWindowContentRect()->height << ", wanted " << target;
     QTest::qWait(300);
     settle();
     const QRect frame = probe_.geometry(*frameWindow).value_or(QRect());
@@ -251,4 +252,13 @@ TEST_F(SettingsX11, TheHeightFitKeepsTheWindowWhereTheWindowManagerPlacedIt)
     const auto now = platform_->tray().settingsWindowFrame();
     ASSERT_TRUE(now);
     EXPECT_LE(now->maxY(), screen.visibleFrame.maxY() + 0.5);
+}
+
+// The frame, its setting and the fit once more under xfwm4, whose frame differs, in a child
+// process with a server of its own.
+TEST(SettingsOtherWindowManager, XfwmFrameAndHeightFit)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
+        GTEST_SKIP() << "xfwm4 is not installed";
+    expectPassUnderXfwm(QStringLiteral("SettingsX11.TheHeightFitKeeps*:SettingsX11.FrameAndClientRect*"), 2, 120000);
 }

@@ -110,9 +110,20 @@ public:
 
 private:
     void show();
+    // A sibling to restack against and the side; no sibling: the top of root's children.
+    struct Placement {
+        xcb_window_t sibling = XCB_NONE;
+        bool below = false;
+    };
+    Placement frontOfLevel(const WindowList& list) const;
+    xcb_window_t siblingBelow(xcb_window_t client, xcb_window_t frame) const;
+    bool aboveAHigherLayer(const WindowList& list) const;
+    bool isAt(const Placement& place);
+    bool send(const Placement& place);
     void stackWithinLevel();
     void applyGeometry();
     void restackRelative(quint64 windowNumber, bool below);
+    void placeRelative(xcb_window_t frame);
     bool isDirectlyRelative();
     void tryGrab(uint32_t time, int attempt);
     void becomeKey();
@@ -130,7 +141,7 @@ private:
     bool hiddenByDeactivation_ = false;
     bool key_ = false;
     bool grabbed_ = false;
-    // The relative order last asked for.
+    // The relative order last asked for; the frame is the sibling actually used.
     xcb_window_t relativeTo_ = XCB_NONE;
     xcb_window_t relativeFrame_ = XCB_NONE;
     bool below_ = true;
