@@ -277,18 +277,39 @@ void X11Panel::orderFront()
 // (docks, the menu bar, notifications, our floating windows and pop-ups). Where the window manager
 // interleaves them (a dock below our floating settings window), a click-through overlay stays
 // behind every higher window, and a panel in front of its level, so the panel shown last is on top.
+// Higher windows that lie behind every other window of our level and the lower ones (a window
+// manager's override-redirect helpers at the bottom) are covered by those anyway: they do not
+// count. Our overlays cover nothing of their own.
+qsizetype X11Panel::guardedLimit(const WindowList& list) const
+{
+    qsizetype limit = list.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const WindowDict& w = list[i];
+        const auto number = w.number32();
+        if (!number || *number == window_ || !w.isOnscreen().value_or(false) || w.layer().value_or(0) > level_)
+            continue;
+        if (const auto own = panels_.context().ownWindow(xcb_window_t(*number)); own && own->kind == OwnKind::Overlay)
+            continue;
+        limit = i;
+    }
+    return limit;
+}
+
 X11Panel::Placement X11Panel::frontOfLevel(const WindowList& list) const
 {
     std::optional<qsizetype> floor, ceiling;  // indices, front to back
+    const qsizetype limit = guardedLimit(list);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const WindowDict& w = list[i];
         const auto number = w.number32();
         if (!number || *number == window_ || !w.isOnscreen().value_or(false))
             continue;
-        if (w.layer().value_or(0) > level_)
-            ceiling = i;  // the backmost so far
-        else if (!floor)
+        if (w.layer().value_or(0) > level_) {
+            if (i < limit)
+                ceiling = i;  // the backmost so far
+        } else if (!floor) {
             floor = i;  // the frontmost
+        }
     }
     const auto frameAt = [&](qsizetype i) {
         return panels_.windows().frameOf(xcb_window_t(*list[i].number32())).value_or(XCB_NONE);
@@ -310,6 +331,7 @@ xcb_window_t X11Panel::siblingBelow(xcb_window_t client, xcb_window_t frame) con
     if (!list)
         return frame;
     std::optional<qsizetype> target, ceiling;
+    const qsizetype limit = guardedLimit(*list);
     for (qsizetype i = 0; i < list->size(); ++i) {
         const WindowDict& w = (*list)[i];
         const auto number = w.number32();
@@ -317,7 +339,7 @@ xcb_window_t X11Panel::siblingBelow(xcb_window_t client, xcb_window_t frame) con
             continue;
         if (*number == client)
             target = i;
-        if (w.layer().value_or(0) > level_)
+        if (w.layer().value_or(0) > level_ && i < limit)
             ceiling = i;
     }
     if (!target || !ceiling || *target >= *ceiling)
@@ -357,8 +379,11 @@ void X11Panel::stackWithinLevel()
     if (role_ != PanelRole::Window)
         if (const auto list = panels_.windowList())
             place = frontOfLevel(*list);
-    if (isAt(place))
+    if (isAt(place)) {
+        unverified_ = true;
         return;
+    }
+    unverified_ = false;
     if (!send(place))
         send({});
 }
@@ -424,8 +449,11 @@ void X11Panel::placeRelative(xcb_window_t frame)
 {
     relativeFrame_ = below_ ? siblingBelow(relativeTo_, frame) : frame;
     const Placement place{relativeFrame_, below_};
-    if (isAt(place))
+    if (isAt(place)) {
+        unverified_ = true;
         return;
+    }
+    unverified_ = false;
     // Nothing to order against any more.
     if (!send(place))
         relativeTo_ = XCB_NONE;
@@ -468,7 +496,9 @@ void X11Panel::restackedByOthers()
 bool X11Panel::aboveAHigherLayer(const WindowList& list) const
 {
     bool behindUs = false;
-    for (const WindowDict& w : list) {
+    const qsizetype limit = guardedLimit(list);
+    for (qsizetype i = 0; i < limit; ++i) {
+        const WindowDict& w = list[i];
         const auto number = w.number32();
         if (number && *number == window_) {
             behindUs = true;
@@ -484,22 +514,48 @@ bool X11Panel::aboveAHigherLayer(const WindowList& list) const
     return false;
 }
 
+// A window of our level or a lower one, other than our overlays, lies in front of the panel.
+bool X11Panel::behindALowerLayer(const WindowList& list) const
+{
+    for (const WindowDict& w : list) {
+        const auto number = w.number32();
+        if (!number)
+            continue;
+        if (*number == window_)
+            return false;
+        if (!w.isOnscreen().value_or(false) || w.layer().value_or(0) > level_)
+            continue;
+        if (const auto own = panels_.context().ownWindow(xcb_window_t(*number)); own && own->kind == OwnKind::Overlay)
+            continue;
+        return true;
+    }
+    return false;
+}
+
 void X11Panel::othersRestacked()
 {
     const bool relativeOverlay = role_ == PanelRole::Overlay && relativeTo_ != XCB_NONE;
-    if ((!frontOfLevel_ && !relativeOverlay) || levelCheckPending_ || role_ == PanelRole::Window ||
-        !widget_->isVisible())
+    const bool relativeUnverified = relativeTo_ != XCB_NONE && unverified_;
+    if ((!frontOfLevel_ && !relativeOverlay && !relativeUnverified) || levelCheckPending_ ||
+        role_ == PanelRole::Window || !widget_->isVisible())
         return;
     levelCheckPending_ = true;
     panels_.dispatch().async([this, life = std::weak_ptr<int>(life_)] {
         if (life.expired())
             return;
         levelCheckPending_ = false;
-        const bool relative = role_ == PanelRole::Overlay && relativeTo_ != XCB_NONE;
+        const bool relative = relativeTo_ != XCB_NONE && (role_ == PanelRole::Overlay || unverified_);
         if ((!frontOfLevel_ && !relative) || !widget_->isVisible() || levelReasserts_ >= kMaxReasserts)
             return;
         const auto list = panels_.windowList();
-        if (!list || !aboveAHigherLayer(*list))
+        if (!list)
+            return;
+        // A request left out because the model showed the panel in place: the events since may
+        // tell otherwise (the window manager restacked the target meanwhile).
+        bool misplaced = aboveAHigherLayer(*list);
+        if (!misplaced && unverified_)
+            misplaced = frontOfLevel_ ? behindALowerLayer(*list) : !isDirectlyRelative();
+        if (!misplaced)
             return;
         ++levelReasserts_;
         if (frontOfLevel_) {

@@ -115,9 +115,11 @@ private:
         xcb_window_t sibling = XCB_NONE;
         bool below = false;
     };
+    qsizetype guardedLimit(const WindowList& list) const;
     Placement frontOfLevel(const WindowList& list) const;
     xcb_window_t siblingBelow(xcb_window_t client, xcb_window_t frame) const;
     bool aboveAHigherLayer(const WindowList& list) const;
+    bool behindALowerLayer(const WindowList& list) const;
     bool isAt(const Placement& place);
     bool send(const Placement& place);
     void stackWithinLevel();
@@ -151,6 +153,8 @@ private:
     // Ordered to the front of its level, with no window to keep relative to.
     bool frontOfLevel_ = false;
     bool levelCheckPending_ = false;
+    // The last order was left out on the model's word; checked again as other windows restack.
+    bool unverified_ = false;
     int levelReasserts_ = 0;
     // Blocks queued for later hold this weakly: the panel may be gone when they run.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
