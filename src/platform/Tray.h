@@ -58,6 +58,9 @@ public:
 signals:
     // The label was shown for the first time (the open-settings action can be captured then).
     void labelShown();
+    // The settings window's frame, absent until now, can be read: a window manager framed and
+    // placed the window after it was first shown.
+    void settingsWindowFramed();
     void availabilityChanged(bool available);
 };
 

@@ -58,6 +58,8 @@ SettingsView::SettingsView(Platform& platform, ShortcutStore& shortcutStore, Set
     setMinimumSize(900, 400);
     resize(900, 560);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { currentTabChanged(index); });
+    // A window manager frames the window a moment after its first show: the fit waits for that.
+    connect(&platform_.tray(), &Tray::settingsWindowFramed, this, [this] { autoSizeWindowIfNeeded(); });
 }
 
 SettingsView::~SettingsView() = default;

@@ -15,6 +15,7 @@
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
 #include "platform/common/Logging.h"
+#include "platform/x11/X11Panels.h"
 
 namespace tw::x11test {
 namespace {
@@ -271,14 +272,56 @@ TEST_F(FocusDimFollow, NoRestackLoopWhileIdleOrOverFocusFlips)
     }
 }
 
+// A pass whose result the server already shows sends no request, also the retries while RIGHT
+// holds no window; every pass still runs. (The server sends no ConfigureNotify for a restack that
+// changes nothing, so the requests are counted where they are made.)
+TEST_F(FocusDimFollow, PassesThatChangeNothingSendNoRestack)
+{
+    FocusDimmer& dimmer = FocusDimmer::shared(*platform_);
+    const auto& panels = dimmer.windowsByScreen();
+    auto* left = dynamic_cast<x11::X11Panel*>(panels.at(display(QStringLiteral("LEFT"))).get());
+    auto* rightOverlay = dynamic_cast<x11::X11Panel*>(panels.at(display(QStringLiteral("RIGHT"))).get());
+    ASSERT_TRUE(left && rightOverlay);
+    ASSERT_TRUE(
+        waitFor([&] { return directlyBelow(xcb_window_t(rightOverlay->windowNumber()), right.window); }, 15000));
+    idle(200);
+    settle();
+    {
+        const int leftBefore = left->restackRequestCount(), rightBefore = rightOverlay->restackRequestCount();
+        LogCapture logs;
+        for (int i = 0; i < 10; ++i) {
+            dimmer.updateOrdering(QStringLiteral("timer"));
+            settle();
+        }
+        EXPECT_EQ(countLines(logs, QStringLiteral("ordered below windowNumber=")), 20);
+        EXPECT_EQ(left->restackRequestCount() - leftBefore, 0) << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(rightOverlay->restackRequestCount() - rightBefore, 0);
+        EXPECT_TRUE(directlyBelow(xcb_window_t(left->windowNumber()), first));
+        EXPECT_TRUE(directlyBelow(xcb_window_t(rightOverlay->windowNumber()), right.window));
+    }
+    // RIGHT loses its only window: the pass retries every 0.05 s, and LEFT is not restacked.
+    right.client->process().kill();
+    LogCapture logs;
+    ASSERT_TRUE(waitFor([&] { return logs.contains("no target window found (source=retry)"); }, 15000));
+    settle();
+    const int before = left->restackRequestCount();
+    const qsizetype retries = countLines(logs, QStringLiteral("(source=retry)"));
+    idle(1000);
+    settle();
+    EXPECT_GT(countLines(logs, QStringLiteral("(source=retry)")), retries + 4) << "still retrying";
+    EXPECT_EQ(left->restackRequestCount() - before, 0);
+    EXPECT_TRUE(directlyBelow(xcb_window_t(left->windowNumber()), first));
+}
+
 // The cheaper checks once more under xfwm4, in a child process with a server of its own.
 TEST(FocusDimFollowOtherWindowManager, Xfwm)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
         GTEST_SKIP() << "xfwm4 is not installed";
     expectPassUnderXfwm(QStringLiteral("FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
-                                       "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*"),
-                        6, 240000);
+                                       "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*:"
+                                       "FocusDimFollow.PassesThatChangeNothing*"),
+                        7, 240000);
 }
 
 }  // namespace

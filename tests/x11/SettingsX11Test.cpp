@@ -219,3 +219,46 @@ TEST_F(SettingsX11, FrameAndClientRectInScreenCoordinatesFollowASetFrame)
         << " " << platform_->tray().settingsWindowFrame()->y;
     EXPECT_NEAR(platform_->tray().settingsWindowFrame()->x, target.x, 1);
 }
+
+// The one-time height fit waits for the window manager's frame: the window keeps the place the
+// window manager gave it, its title bar on the screen, and only its height changes.
+TEST_F(SettingsX11, TheHeightFitKeepsTheWindowWhereTheWindowManagerPlacedIt)
+{
+    ASSERT_TRUE(open(0));
+    ASSERT_TRUE(waitFor([&] {
+        settle();
+        return view->didAutoSize();
+    }));
+    const auto frameWindow = probe_.topLevelOf(xcb_window_t(view->winId()));
+    ASSERT_TRUE(frameWindow);
+    ASSERT_NE(*frameWindow, xcb_window_t(view->winId())) << "framed by the window manager";
+    const Screen screen = platform_->screens().screens().first();
+    const double target = std::min(view->generalContentHeight() + 60, screen.visibleFrame.height * 0.93);
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        const auto content = platform_->tray().settingsWindowContentRect();
+        return content && std::abs(content->height - target) <= 1;
+    })) << "content height "
+        << platform_->tray().settingsWindowContentRect()->height << ", wanted " << target;
+    QTest::qWait(300);
+    settle();
+    const QRect frame = probe_.geometry(*frameWindow).value_or(QRect());
+    const QRect client = view->geometry();
+    EXPECT_GE(frame.top(), 0) << "the title bar lies on the screen";
+    EXPECT_GT(client.top(), frame.top()) << "under its title bar";
+    EXPECT_LE(frame.bottom(), 1079);
+    // Where the window manager placed it: centred or cascaded, never pushed into the corner with
+    // its title bar cut off.
+    const auto now = platform_->tray().settingsWindowFrame();
+    ASSERT_TRUE(now);
+    EXPECT_LE(now->maxY(), screen.visibleFrame.maxY() + 0.5);
+}
+
+// The frame, its setting and the fit once more under xfwm4, whose frame differs, in a child
+// process with a server of its own.
+TEST(SettingsOtherWindowManager, XfwmFrameAndHeightFit)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xfwm4")).isEmpty())
+        GTEST_SKIP() << "xfwm4 is not installed";
+    expectPassUnderXfwm(QStringLiteral("SettingsX11.TheHeightFitKeeps*:SettingsX11.FrameAndClientRect*"), 2, 120000);
+}

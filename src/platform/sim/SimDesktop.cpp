@@ -745,7 +745,9 @@ std::optional<WindowList> SimWindowServer::windowList(unsigned options) const
         const bool visible = !w->minimized && w->onScreen;
         if ((options & WindowListOption::OnScreenOnly) && !visible)
             continue;
-        if ((options & WindowListOption::ExcludeDesktopElements) && w->layer < 0)
+        // Our click-through overlays show the desktop picture over the desktop: desktop elements.
+        if ((options & WindowListOption::ExcludeDesktopElements) &&
+            (w->layer < 0 || (w->panel && w->panel->config().role == PanelRole::Overlay)))
             continue;
         auto owner = s_.anyApp(w->pid);
         const Rect b = s_.frameOf(*w);

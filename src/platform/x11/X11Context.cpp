@@ -76,6 +76,11 @@ bool X11Context::init()
     screen_ = it.data;
     root_ = screen_->root;
 
+    // Qt drops a queued ConfigureNotify when a later one for the same event window is queued,
+    // before any native event filter sees it. The model replays the stacking from these events,
+    // and a window placed against another's dropped position would stay misplaced in it.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+
     // Masks are per client: add ours to what Qt already selected on root.
     uint32_t mask = 0;
     if (auto* attrs = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr)) {

@@ -43,15 +43,6 @@ OwnKind kindFor(PanelRole role)
     return OwnKind::Other;
 }
 
-bool isViewable(X11Context& x, xcb_window_t window)
-{
-    xcb_connection_t* c = x.connection();
-    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(a);
-    return viewable;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -282,39 +273,119 @@ void X11Panel::orderFront()
     levelReasserts_ = 0;
 }
 
-// In front of every window of our level and the lower ones, behind the lowest viewable window of
-// a higher layer (docks, the menu bar, notifications, our higher panels).
-void X11Panel::stackWithinLevel()
+// In front of every window of our level and the lower ones, behind every window of a higher layer
+// (docks, the menu bar, notifications, our floating windows and pop-ups). Where the window manager
+// interleaves them (a dock below our floating settings window), a click-through overlay stays
+// behind every higher window, and a panel in front of its level, so the panel shown last is on top.
+// Higher windows that lie behind every other window of our level and the lower ones (a window
+// manager's override-redirect helpers at the bottom) are covered by those anyway: they do not
+// count. Our overlays cover nothing of their own.
+qsizetype X11Panel::guardedLimit(const WindowList& list) const
 {
-    X11Context& x = panels_.context();
-    xcb_window_t behind = XCB_NONE;
-    if (role_ != PanelRole::Window) {
-        if (const auto list = panels_.windowList()) {
-            for (const WindowDict& w : *list) {
-                const auto number = w.number32();
-                if (!number || *number == window_ || !w.isOnscreen().value_or(false))
-                    continue;
-                if (w.layer().value_or(0) > level_)
-                    behind = xcb_window_t(*number);
-            }
+    qsizetype limit = list.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const WindowDict& w = list[i];
+        const auto number = w.number32();
+        if (!number || *number == window_ || !w.isOnscreen().value_or(false) || w.layer().value_or(0) > level_)
+            continue;
+        if (const auto own = panels_.context().ownWindow(xcb_window_t(*number)); own && own->kind == OwnKind::Overlay)
+            continue;
+        limit = i;
+    }
+    return limit;
+}
+
+X11Panel::Placement X11Panel::frontOfLevel(const WindowList& list) const
+{
+    std::optional<qsizetype> floor, ceiling;  // indices, front to back
+    const qsizetype limit = guardedLimit(list);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const WindowDict& w = list[i];
+        const auto number = w.number32();
+        if (!number || *number == window_ || !w.isOnscreen().value_or(false))
+            continue;
+        if (w.layer().value_or(0) > level_) {
+            if (i < limit)
+                ceiling = i;  // the backmost so far
+        } else if (!floor) {
+            floor = i;  // the frontmost
         }
     }
-    std::optional<xcb_window_t> frame;
-    if (behind != XCB_NONE)
-        frame = panels_.windows().frameOf(behind);
-    bool stacked = false;
-    if (frame && *frame != window_) {
-        const uint32_t values[] = {*frame, uint32_t(XCB_STACK_MODE_BELOW)};
-        stacked = x.check(xcb_configure_window_checked(
-            x.connection(), window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+    const auto frameAt = [&](qsizetype i) {
+        return panels_.windows().frameOf(xcb_window_t(*list[i].number32())).value_or(XCB_NONE);
+    };
+    if (role_ != PanelRole::Overlay && floor && (!ceiling || *ceiling > *floor))
+        return {frameAt(*floor), false};
+    if (ceiling)
+        return {frameAt(*ceiling), true};
+    return {};
+}
+
+// An overlay ordered below a window that lies in front of a higher window (an ABOVE window over a
+// dock, one of our floating windows) goes below that higher window instead: it never covers one.
+xcb_window_t X11Panel::siblingBelow(xcb_window_t client, xcb_window_t frame) const
+{
+    if (role_ != PanelRole::Overlay)
+        return frame;
+    const auto list = panels_.windowList();
+    if (!list)
+        return frame;
+    std::optional<qsizetype> target, ceiling;
+    const qsizetype limit = guardedLimit(*list);
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const WindowDict& w = (*list)[i];
+        const auto number = w.number32();
+        if (!number || *number == window_ || !w.isOnscreen().value_or(false))
+            continue;
+        if (*number == client)
+            target = i;
+        if (w.layer().value_or(0) > level_ && i < limit)
+            ceiling = i;
     }
-    if (!stacked) {
-        // Nothing of a higher layer on screen: the top. A managed panel is raised by the window
-        // manager within its own layer.
+    if (!target || !ceiling || *target >= *ceiling)
+        return frame;
+    return panels_.windows().frameOf(xcb_window_t(*(*list)[*ceiling].number32())).value_or(frame);
+}
+
+// The model already shows the panel there: a request would only cost a round trip.
+bool X11Panel::isAt(const Placement& place)
+{
+    if (place.sibling == XCB_NONE)
+        return false;
+    return panels_.context().model().mappedNeighbour(window_, /*above=*/place.below) == place.sibling;
+}
+
+bool X11Panel::send(const Placement& place)
+{
+    X11Context& x = panels_.context();
+    ++restackRequests_;
+    if (place.sibling == XCB_NONE) {
+        // The top. A managed panel is raised by the window manager within its own layer.
         const uint32_t mode = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(x.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        x.flush();
+        return true;
     }
-    x.flush();
+    const uint32_t values[] = {place.sibling,
+                               place.below ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
+    // A window that vanished meanwhile answers BadMatch or BadWindow.
+    return x.check(xcb_configure_window_checked(x.connection(), window_,
+                                                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+}
+
+void X11Panel::stackWithinLevel()
+{
+    Placement place;
+    if (role_ != PanelRole::Window)
+        if (const auto list = panels_.windowList())
+            place = frontOfLevel(*list);
+    if (isAt(place)) {
+        unverified_ = true;
+        return;
+    }
+    unverified_ = false;
+    if (!send(place))
+        send({});
 }
 
 void X11Panel::orderOut()
@@ -357,7 +428,7 @@ void X11Panel::restackRelative(quint64 windowNumber, bool below)
         return;
     X11Context& x = panels_.context();
     const auto frame = panels_.windows().frameOf(xcb_window_t(windowNumber));
-    if (!frame || *frame == window_ || !isViewable(x, *frame)) {
+    if (!frame || *frame == window_ || !x.model().isMappedRootChild(*frame)) {
         // Missing, unmapped (minimised) or on another desktop: the front of our level, as for
         // any order request against a window that is not on screen.
         log().debug(QStringLiteral("order relative to window %1: not on screen").arg(windowNumber));
@@ -368,41 +439,32 @@ void X11Panel::restackRelative(quint64 windowNumber, bool below)
     show();
     frontOfLevel_ = false;
     relativeTo_ = xcb_window_t(windowNumber);
-    relativeFrame_ = *frame;
     below_ = below;
     reasserts_ = 0;
-    const uint32_t values[] = {*frame, below ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
-    // A window that vanished meanwhile answers BadMatch or BadWindow: nothing to order against.
-    if (!x.check(xcb_configure_window_checked(x.connection(), window_,
-                                              XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
+    levelReasserts_ = 0;
+    placeRelative(*frame);
+}
+
+void X11Panel::placeRelative(xcb_window_t frame)
+{
+    relativeFrame_ = below_ ? siblingBelow(relativeTo_, frame) : frame;
+    const Placement place{relativeFrame_, below_};
+    if (isAt(place)) {
+        unverified_ = true;
+        return;
+    }
+    unverified_ = false;
+    // Nothing to order against any more.
+    if (!send(place))
         relativeTo_ = XCB_NONE;
 }
 
 bool X11Panel::isDirectlyRelative()
 {
-    X11Context& x = panels_.context();
-    xcb_connection_t* c = x.connection();
-    const std::vector<xcb_window_t> children = x.stackingBottomToTop();
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(children.size());
-    for (xcb_window_t w : children)
-        cookies.push_back(xcb_get_window_attributes(c, w));
-    std::vector<xcb_window_t> viewable;
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (auto* a = xcb_get_window_attributes_reply(c, cookies[i], nullptr)) {
-            if (a->map_state == XCB_MAP_STATE_VIEWABLE || children[i] == window_)
-                viewable.push_back(children[i]);
-            std::free(a);
-        }
-    }
-    for (size_t i = 0; i < viewable.size(); ++i) {
-        if (viewable[i] != relativeFrame_)
-            continue;
-        if (below_)
-            return i > 0 && viewable[i - 1] == window_;
-        return i + 1 < viewable.size() && viewable[i + 1] == window_;
-    }
-    return true;  // the target is gone or hidden: nothing to keep
+    // The target is gone or hidden: nothing to keep.
+    if (!panels_.context().model().isMappedRootChild(relativeFrame_))
+        return true;
+    return isAt({relativeFrame_, below_});
 }
 
 void X11Panel::restackedByOthers()
@@ -422,45 +484,84 @@ void X11Panel::restackedByOthers()
             return;
         }
         ++reasserts_;
-        X11Context& x = panels_.context();
-        const uint32_t values[] = {relativeFrame_,
-                                   below_ ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
-        if (!x.check(xcb_configure_window_checked(x.connection(), window_,
-                                                  XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)))
+        if (!send({relativeFrame_, below_}))
             relativeTo_ = XCB_NONE;
     });
 }
 
 // Override-redirect panels are above whatever the window manager maps or raises later, so a
-// window of a higher layer can end up below one; stack within the level again when it does.
+// window of a higher layer can end up below one; place it again when it does. An overlay is
+// behind every higher window; a panel only needs the window right behind it to be of its level
+// or lower (its own level may lie above a dock).
+bool X11Panel::aboveAHigherLayer(const WindowList& list) const
+{
+    bool behindUs = false;
+    const qsizetype limit = guardedLimit(list);
+    for (qsizetype i = 0; i < limit; ++i) {
+        const WindowDict& w = list[i];
+        const auto number = w.number32();
+        if (number && *number == window_) {
+            behindUs = true;
+            continue;
+        }
+        if (!behindUs || !w.isOnscreen().value_or(false))
+            continue;
+        if (w.layer().value_or(0) > level_)
+            return true;
+        if (role_ != PanelRole::Overlay)
+            return false;
+    }
+    return false;
+}
+
+// A window of our level or a lower one, other than our overlays, lies in front of the panel.
+bool X11Panel::behindALowerLayer(const WindowList& list) const
+{
+    for (const WindowDict& w : list) {
+        const auto number = w.number32();
+        if (!number)
+            continue;
+        if (*number == window_)
+            return false;
+        if (!w.isOnscreen().value_or(false) || w.layer().value_or(0) > level_)
+            continue;
+        if (const auto own = panels_.context().ownWindow(xcb_window_t(*number)); own && own->kind == OwnKind::Overlay)
+            continue;
+        return true;
+    }
+    return false;
+}
+
 void X11Panel::othersRestacked()
 {
-    if (!frontOfLevel_ || levelCheckPending_ || role_ == PanelRole::Window || !widget_->isVisible())
+    const bool relativeOverlay = role_ == PanelRole::Overlay && relativeTo_ != XCB_NONE;
+    const bool relativeUnverified = relativeTo_ != XCB_NONE && unverified_;
+    if ((!frontOfLevel_ && !relativeOverlay && !relativeUnverified) || levelCheckPending_ ||
+        role_ == PanelRole::Window || !widget_->isVisible())
         return;
     levelCheckPending_ = true;
     panels_.dispatch().async([this, life = std::weak_ptr<int>(life_)] {
         if (life.expired())
             return;
         levelCheckPending_ = false;
-        if (!frontOfLevel_ || !widget_->isVisible())
+        const bool relative = relativeTo_ != XCB_NONE && (role_ == PanelRole::Overlay || unverified_);
+        if ((!frontOfLevel_ && !relative) || !widget_->isVisible() || levelReasserts_ >= kMaxReasserts)
             return;
         const auto list = panels_.windowList();
         if (!list)
             return;
-        bool belowUs = false;
-        for (const WindowDict& w : *list) {
-            const auto number = w.number32();
-            if (number && *number == window_) {
-                belowUs = true;
-                continue;
-            }
-            if (belowUs && w.isOnscreen().value_or(false) && w.layer().value_or(0) > level_) {
-                if (levelReasserts_ < kMaxReasserts) {
-                    ++levelReasserts_;
-                    stackWithinLevel();
-                }
-                return;
-            }
+        // A request left out because the model showed the panel in place: the events since may
+        // tell otherwise (the window manager restacked the target meanwhile).
+        bool misplaced = aboveAHigherLayer(*list);
+        if (!misplaced && unverified_)
+            misplaced = frontOfLevel_ ? behindALowerLayer(*list) : !isDirectlyRelative();
+        if (!misplaced)
+            return;
+        ++levelReasserts_;
+        if (frontOfLevel_) {
+            stackWithinLevel();
+        } else if (const auto frame = panels_.windows().frameOf(relativeTo_)) {
+            placeRelative(*frame);
         }
     });
 }

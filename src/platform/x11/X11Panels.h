@@ -99,6 +99,8 @@ public:
     void clickedIn(uint32_t time);
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
+    // How many restack requests the panel sent (tests).
+    int restackRequestCount() const { return restackRequests_; }
     // Hidden while another application is active, shown again when we are (hidesOnDeactivate).
     void applicationDeactivated();
     void applicationActivated();
@@ -108,9 +110,22 @@ public:
 
 private:
     void show();
+    // A sibling to restack against and the side; no sibling: the top of root's children.
+    struct Placement {
+        xcb_window_t sibling = XCB_NONE;
+        bool below = false;
+    };
+    qsizetype guardedLimit(const WindowList& list) const;
+    Placement frontOfLevel(const WindowList& list) const;
+    xcb_window_t siblingBelow(xcb_window_t client, xcb_window_t frame) const;
+    bool aboveAHigherLayer(const WindowList& list) const;
+    bool behindALowerLayer(const WindowList& list) const;
+    bool isAt(const Placement& place);
+    bool send(const Placement& place);
     void stackWithinLevel();
     void applyGeometry();
     void restackRelative(quint64 windowNumber, bool below);
+    void placeRelative(xcb_window_t frame);
     bool isDirectlyRelative();
     void tryGrab(uint32_t time, int attempt);
     void becomeKey();
@@ -128,15 +143,18 @@ private:
     bool hiddenByDeactivation_ = false;
     bool key_ = false;
     bool grabbed_ = false;
-    // The relative order last asked for.
+    // The relative order last asked for; the frame is the sibling actually used.
     xcb_window_t relativeTo_ = XCB_NONE;
     xcb_window_t relativeFrame_ = XCB_NONE;
     bool below_ = true;
     int reasserts_ = 0;
+    int restackRequests_ = 0;
     bool checkPending_ = false;
     // Ordered to the front of its level, with no window to keep relative to.
     bool frontOfLevel_ = false;
     bool levelCheckPending_ = false;
+    // The last order was left out on the model's word; checked again as other windows restack.
+    bool unverified_ = false;
     int levelReasserts_ = 0;
     // Blocks queued for later hold this weakly: the panel may be gone when they run.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);

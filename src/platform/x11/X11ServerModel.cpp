@@ -653,6 +653,36 @@ xcb_window_t X11ServerModel::selectionOwner(xcb_atom_t selection)
     return owner;
 }
 
+bool X11ServerModel::isMappedRootChild(xcb_window_t w)
+{
+    resolve();
+    auto it = windows_.find(w);
+    return it != windows_.end() && it->second.rootChild && it->second.mapped;
+}
+
+std::optional<xcb_window_t> X11ServerModel::mappedNeighbour(xcb_window_t w, bool above)
+{
+    if (!isMappedRootChild(w))
+        return std::nullopt;
+    auto at = std::find(stack_.begin(), stack_.end(), w);
+    if (at == stack_.end())
+        return std::nullopt;
+    const auto mapped = [&](xcb_window_t child) {
+        auto it = windows_.find(child);
+        return it != windows_.end() && it->second.mapped;
+    };
+    if (above) {
+        for (auto it = at + 1; it != stack_.end(); ++it)
+            if (mapped(*it))
+                return *it;
+    } else {
+        for (auto it = std::make_reverse_iterator(at); it != stack_.rend(); ++it)
+            if (mapped(*it))
+                return *it;
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<const WindowSnapshot> X11ServerModel::snapshot()
 {
     resolve();
@@ -750,7 +780,11 @@ void X11ServerModel::build()
         if (auto op = p[Opacity].value.first32())
             w.opacity = double(*op) / double(0xFFFFFFFFu);
         if (ours(client) || x_.isOurs(client)) {
-            w.own = x_.ownWindow(client).value_or(OwnWindow{});
+            // Our windows that no service registered are the settings window's dialogs, sheets
+            // and pop-up lists: they float with it, pop-ups at the pop-up menu level.
+            const int level = frame.overrideRedirect ? WindowServer::windowLevel(WindowLevelKey::PopUpMenu)
+                                                     : WindowServer::windowLevel(WindowLevelKey::Floating);
+            w.own = x_.ownWindow(client).value_or(OwnWindow{OwnKind::Other, level});
             w.pid = ::getpid();
         }
         if (w.pid == 0) {

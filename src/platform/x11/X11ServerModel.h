@@ -50,6 +50,12 @@ public:
     bool hasXFixes() const { return xfixesEventBase_ != 0; }
     uint8_t xfixesEventBase() const { return xfixesEventBase_; }
 
+    // The nearest mapped sibling above (or below) `w` among root's children, as the events tell
+    // the stacking; none when `w` is not a mapped root child or has no such sibling. Lets a
+    // restack that is already in place be left out.
+    std::optional<xcb_window_t> mappedNeighbour(xcb_window_t w, bool above);
+    bool isMappedRootChild(xcb_window_t w);
+
     // Our own windows' registrations changed (they are part of the snapshot).
     void invalidate() { snapshot_.reset(); }
 

@@ -138,6 +138,8 @@ X11Tray::X11Tray(Dispatch& dispatch, X11Context& x) : dispatch_(dispatch), x_(x)
 
 X11Tray::~X11Tray()
 {
+    if (frameListener_)
+        x_.removeListener(frameListener_);
     delete icon_;
     delete menu_;
     if (settings_)
@@ -212,6 +214,8 @@ void X11Tray::openSettingsWindow()
                              OwnWindow{OwnKind::Settings, WindowServer::windowLevel(WindowLevelKey::Floating)});
     }
     const bool wasVisible = settings_->isVisible();
+    if (!wasVisible)
+        awaitFrame();
     if (settings_->isMinimized())
         settings_->setWindowState(settings_->windowState() & ~Qt::WindowMinimized);
     settings_->show();
@@ -230,6 +234,65 @@ void X11Tray::openSettingsWindow()
     x_.flush();
 }
 
+// A window manager reparents and places a window a moment after it is mapped; before that Qt
+// knows neither its position nor the frame's extents. The frame is known once the model shows the
+// window framed and on screen and Qt's idea of the client lies inside that frame; a window manager
+// that never frames it is waited for a second at most.
+void X11Tray::awaitFrame()
+{
+    framed_ = false;
+    if (!frameWait_) {
+        frameWait_ = new QTimer(this);
+        frameWait_->setSingleShot(true);
+        frameWait_->setInterval(1000);
+        connect(frameWait_, &QTimer::timeout, this, [this] { frameKnown(); });
+    }
+    frameWait_->start();
+    if (!frameListener_)
+        frameListener_ = x_.addListener([this](xcb_generic_event_t*) {
+            if (!framed_ && !frameCheckPending_) {
+                frameCheckPending_ = true;
+                // After Qt has handled the event as well.
+                dispatch_.async([this] { checkFramed(); });
+            }
+            return false;
+        });
+}
+
+void X11Tray::checkFramed()
+{
+    frameCheckPending_ = false;
+    if (framed_ || !settings_ || !settings_->isVisible())
+        return;
+    const auto client = xcb_window_t(settings_->winId());
+    const auto snapshot = x_.model().snapshot();
+    const ClientWindow* w = snapshot->find(client);
+    if (!w || !w->managed || !w->viewable || w->topLevel == client)
+        return;
+    const double dpr = settings_->devicePixelRatioF();
+    const QRect frame(qRound(settings_->frameGeometry().x() * dpr), qRound(settings_->frameGeometry().y() * dpr),
+                      qRound(settings_->frameGeometry().width() * dpr),
+                      qRound(settings_->frameGeometry().height() * dpr));
+    // Qt has read the frame's extents and the position the window manager gave.
+    if (settings_->frameGeometry() == settings_->geometry() ||
+        (frame.topLeft() - w->outerPx.topLeft()).manhattanLength() > 2)
+        return;
+    frameKnown();
+}
+
+void X11Tray::frameKnown()
+{
+    if (framed_)
+        return;
+    framed_ = true;
+    frameWait_->stop();
+    if (frameListener_) {
+        x_.removeListener(frameListener_);
+        frameListener_ = 0;
+    }
+    Q_EMIT settingsWindowFramed();
+}
+
 namespace {
 
 QRect rootPixels(const QRect& logical, double dpr)
@@ -242,14 +305,14 @@ QRect rootPixels(const QRect& logical, double dpr)
 
 std::optional<Rect> X11Tray::settingsWindowFrame() const
 {
-    if (!settings_ || !space_)
+    if (!settings_ || !space_ || !framed_)
         return std::nullopt;
     return space_().screenFromRoot(rootPixels(settings_->frameGeometry(), settings_->devicePixelRatioF()));
 }
 
 std::optional<Rect> X11Tray::settingsWindowContentRect() const
 {
-    if (!settings_ || !space_)
+    if (!settings_ || !space_ || !framed_)
         return std::nullopt;
     return space_().screenFromRoot(rootPixels(settings_->geometry(), settings_->devicePixelRatioF()));
 }

@@ -46,6 +46,10 @@ public:
 
 private:
     void checkAvailability();
+    // Waits for the window manager to frame and place the settings window after its first show.
+    void awaitFrame();
+    void checkFramed();
+    void frameKnown();
 
     Dispatch& dispatch_;
     X11Context& x_;
@@ -57,6 +61,11 @@ private:
     std::function<QWidget*()> factory_;
     QPointer<QWidget> settings_;
     std::function<CoordinateSpace()> space_;
+    // The frame is read only once the window manager framed the window (or stopped being waited for).
+    bool framed_ = true;
+    bool frameCheckPending_ = false;
+    QTimer* frameWait_ = nullptr;
+    int frameListener_ = 0;
 };
 
 class X11Dialogs : public Dialogs {

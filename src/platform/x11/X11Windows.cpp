@@ -152,17 +152,19 @@ WindowList WindowListCache::list(unsigned options)
         names_ = names;
         primaryPx_ = space.primaryPx();
         scale_ = space.scale();
-        all_.reset();
-        onScreen_.reset();
+        for (auto& list : lists_)
+            list.reset();
     }
     const bool onScreenOnly = options & WindowListOption::OnScreenOnly;
-    std::optional<WindowList>& cached = onScreenOnly ? onScreen_ : all_;
+    const bool excludeDesktop = options & WindowListOption::ExcludeDesktopElements;
+    std::optional<WindowList>& cached = lists_[(onScreenOnly ? 1 : 0) + (excludeDesktop ? 2 : 0)];
     if (!cached)
-        cached = build(*snapshot_, monitors, onScreenOnly);
+        cached = build(*snapshot_, monitors, onScreenOnly, excludeDesktop);
     return *cached;
 }
 
-WindowList WindowListCache::build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly)
+WindowList WindowListCache::build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly,
+                                  bool excludeDesktop)
 {
     const CoordinateSpace space(primaryPx_, scale_);
     const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
@@ -171,6 +173,10 @@ WindowList WindowListCache::build(const WindowSnapshot& snap, const std::vector<
     list.reserve(qsizetype(snap.frontToBack.size()));
     for (const ClientWindow& w : snap.frontToBack) {
         if (windows_.isDesktop(w))
+            continue;
+        // Our click-through overlays and strips lie over the desktop and show its picture: desktop
+        // elements, so no query that leaves those out takes one for an application's window.
+        if (excludeDesktop && w.own && w.own->kind == OwnKind::Overlay)
             continue;
         const bool onScreen = windows_.isOnScreen(w, snap.currentDesktop);
         if (onScreenOnly && !onScreen)

@@ -111,7 +111,8 @@ public:
     WindowList list(unsigned options);
 
 private:
-    WindowList build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly);
+    WindowList build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly,
+                     bool excludeDesktop);
 
     X11Context& x_;
     WindowQuery& windows_;
@@ -120,7 +121,8 @@ private:
     quint64 names_ = 0;
     QRect primaryPx_;
     double scale_ = 1;
-    std::optional<WindowList> all_, onScreen_;
+    // By options: all, on screen only, and each without desktop elements.
+    std::array<std::optional<WindowList>, 4> lists_;
 };
 
 }  // namespace tw::x11
