@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "ProgramHomeTest.h"
 #include "TestSupport.h"
 #include "XEnv.h"
 #include "platform/x11/InstanceLock.h"
@@ -18,27 +19,13 @@ using namespace tw::x11test;
 
 constexpr uint8_t kSpace = 65;
 
-class InstanceX11 : public ::testing::Test {
+class InstanceX11 : public ProgramHomeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_GE(processDisplay().number, 0) << "no X server";
-        if (programPath().isEmpty())
-            GTEST_SKIP() << "the tidewicket program is not built";
-        ASSERT_TRUE(home.isValid());
-        superMask = probe.modifierMaskOf(0xffeb);  // Super_L
-        ASSERT_NE(superMask, 0);
-    }
-
     QByteArray defaultsBytes() const
     {
-        QFile f(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist"));
+        QFile f(defaultsPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("absent");
     }
-
-    QTemporaryDir home;
-    Probe probe;
-    uint16_t superMask = 0;
 };
 
 TEST_F(InstanceX11, ASecondStartLeavesTheRunningInstanceAlone)

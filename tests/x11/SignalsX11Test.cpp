@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include "ProgramHomeTest.h"
 #include "XEnv.h"
 #include "platform/common/PropertyList.h"
 
@@ -18,29 +19,15 @@ using namespace tw::x11test;
 
 constexpr uint8_t kSpace = 65;
 
-class ProgramLifetime : public ::testing::Test {
+class ProgramLifetime : public ProgramHomeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_GE(processDisplay().number, 0) << "no X server";
-        if (programPath().isEmpty())
-            GTEST_SKIP() << "the tidewicket program is not built";
-        ASSERT_TRUE(home.isValid());
-        superMask = probe.modifierMaskOf(0xffeb);  // Super_L
-        ASSERT_NE(superMask, 0);
-    }
-
     QVariantMap savedDefaults() const
     {
-        QFile f(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist"));
+        QFile f(defaultsPath());
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return tw::PropertyList::fromXml(f.readAll()).value_or(QVariantMap{});
     }
-
-    QTemporaryDir home;
-    Probe probe;
-    uint16_t superMask = 0;
 };
 
 }  // namespace
