@@ -151,32 +151,29 @@ TEST_F(PanelTest, KeyboardLayoutFollowsTheKeymapAndTheLockedGroup)
     KeyboardLayout& layout = platform_->keyboardLayout();
     QSignalSpy changed(&layout, &KeyboardLayout::layoutChanged);
     constexpr uint32_t kLeftOf1 = 10, kZ = 6, kReturn = 36, kF1 = 122;
+    const auto showsLeftOf1 = [&](const QString& text) {
+        return waitFor([&] {
+            settle();
+            return layout.keyText(kLeftOf1) == text;
+        });
+    };
     if (runTool(QStringLiteral("setxkbmap"), {"-display", display, "-layout", "de"}) != 0)
         GTEST_SKIP() << "setxkbmap cannot set de";
-    EXPECT_TRUE(waitFor([&] {
-        settle();
-        return layout.keyText(kLeftOf1) == QStringLiteral("^");
-    })) << layout.keyText(kLeftOf1).toStdString();
+    EXPECT_TRUE(showsLeftOf1(QStringLiteral("^"))) << layout.keyText(kLeftOf1).toStdString();
     EXPECT_GT(changed.count(), 0);
     EXPECT_EQ(layout.keyText(kZ), "y");
     EXPECT_EQ(layout.keyText(kReturn), "\r");
     EXPECT_EQ(layout.keyText(kF1), "");
 
     ASSERT_EQ(runTool(QStringLiteral("setxkbmap"), {"-display", display, "-layout", "us,de"}), 0);
-    EXPECT_TRUE(waitFor([&] {
-        settle();
-        return layout.keyText(kLeftOf1) == QStringLiteral("`");
-    })) << layout.keyText(kLeftOf1).toStdString();
+    EXPECT_TRUE(showsLeftOf1(QStringLiteral("`"))) << layout.keyText(kLeftOf1).toStdString();
     // Another client switches to the second layout of the keymap.
     xcb_connection_t* c = probe_.c();
     xcb_discard_reply(c, xcb_xkb_use_extension(c, 1, 0).sequence);
     changed.clear();
     xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, 1, 0, 0, 0);
     xcb_flush(c);
-    EXPECT_TRUE(waitFor([&] {
-        settle();
-        return layout.keyText(kLeftOf1) == QStringLiteral("^");
-    })) << layout.keyText(kLeftOf1).toStdString();
+    EXPECT_TRUE(showsLeftOf1(QStringLiteral("^"))) << layout.keyText(kLeftOf1).toStdString();
     EXPECT_GT(changed.count(), 0);
     EXPECT_EQ(layout.keyText(kZ), "y");
     runTool(QStringLiteral("setxkbmap"), {"-display", display, "-layout", "us"});
