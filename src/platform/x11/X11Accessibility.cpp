@@ -441,7 +441,13 @@ bool X11Accessibility::handleEvent(xcb_generic_event_t* event)
     if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY || observers_.empty())
         return false;
     auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-    if (ev->event != x_.root())
+    // Qt drops a queued ConfigureNotify when a later one for the same event window arrives, so
+    // root's copy of a move is lost when another top-level moves right after it. The server model
+    // selects each top-level's own structure events, which fold only into that window's later
+    // ones; either copy updates the geometry, the second finds nothing changed. The window
+    // manager's synthetic ones tell a client where it is and are not the frame's.
+    const bool synthetic = event->response_type & 0x80;
+    if (ev->event != x_.root() && (ev->event != ev->window || synthetic))
         return false;
     auto it = tracked_.find(ev->window);
     if (it == tracked_.end())
