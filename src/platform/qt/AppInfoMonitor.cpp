@@ -3,7 +3,6 @@
 // GLib uses "signals" as an identifier.
 #pragma push_macro("signals")
 #undef signals
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
@@ -13,14 +12,22 @@
 
 namespace tw {
 
-AppInfoMonitor::AppInfoMonitor()
+AppInfoMonitor::AppInfoMonitor(const QStringList& folders)
 {
-    GAppInfoMonitor* monitor = g_app_info_monitor_get();
-    monitor_ = monitor;
-    handler_ = g_signal_connect(monitor, "changed", G_CALLBACK(+[](GAppInfoMonitor*, gpointer self) {
-                                    Q_EMIT static_cast<AppInfoMonitor*>(self)->changed();
-                                }),
-                                this);
+    for (const QString& folder : folders) {
+        GFile* file = g_file_new_for_path(folder.toLocal8Bit().constData());
+        // A folder that does not exist yet is watched too: its creation is reported.
+        GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+        g_object_unref(file);
+        if (!monitor)
+            continue;
+        const unsigned long handler = g_signal_connect(
+            monitor, "changed", G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+                Q_EMIT static_cast<AppInfoMonitor*>(self)->changed();
+            }),
+            this);
+        watches_.push_back({monitor, handler});
+    }
     // Without GLib's dispatcher (QT_NO_GLIB) nothing iterates the context the signal comes through.
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && !QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
@@ -31,17 +38,11 @@ AppInfoMonitor::AppInfoMonitor()
 
 AppInfoMonitor::~AppInfoMonitor()
 {
-    if (monitor_) {
-        g_signal_handler_disconnect(monitor_, handler_);
-        g_object_unref(monitor_);
+    for (const Watch& w : watches_) {
+        g_signal_handler_disconnect(w.monitor, w.handler);
+        g_file_monitor_cancel(G_FILE_MONITOR(w.monitor));
+        g_object_unref(w.monitor);
     }
-}
-
-void AppInfoMonitor::rearm()
-{
-    // Any lookup sets GIO's folders up again, and with them its file monitors; this id names nothing.
-    if (GDesktopAppInfo* none = g_desktop_app_info_new("org.tidewicket.Tidewicket.rearm.desktop"))
-        g_object_unref(none);
 }
 
 }  // namespace tw
