@@ -22,12 +22,6 @@ AXResult value(AXValue v)
     return AXResult{AXError::Success, std::move(v)};
 }
 
-bool processExists(qint64 pid)
-{
-    auto s = processStart(pid);
-    return s && !s->zombie;
-}
-
 // Window managers do not move a maximised window: openbox puts back the maximised area and xfwm4
 // drops the request. Takes the maximised state off first, waits for the manager to drop it (at
 // most 100 ms, reading the state from the server each time) and answers the window with the
@@ -178,7 +172,7 @@ AXResult X11Accessibility::applicationAttribute(qint64 pid, const QString& attri
 {
     if (pid <= 0)
         return error(AXError::IllegalArgument);
-    if (!processExists(pid))
+    if (!workspace_.processes().start(pid))
         return error(AXError::CannotComplete);
     if (attribute == QLatin1String(AX::Role))
         return value(QString::fromLatin1(AX::ApplicationRole));
@@ -282,7 +276,7 @@ AXError X11Accessibility::moveResize(const ClientWindow& current, std::optional<
 AXError X11Accessibility::setAttribute(const AXElement& element, const QString& attribute, const AXValue& v)
 {
     if (element.isApplication()) {
-        if (!processExists(element.pid))
+        if (!workspace_.processes().start(element.pid))
             return AXError::CannotComplete;
         if (attribute == QLatin1String(AX::Focused) || attribute == QLatin1String("AXFrontmost")) {
             const bool* on = std::get_if<bool>(&v);
@@ -364,7 +358,7 @@ AXError X11Accessibility::performAction(const AXElement& element, const QString&
 std::pair<AXError, QStringList> X11Accessibility::attributeNames(const AXElement& element)
 {
     if (element.isApplication()) {
-        if (!processExists(element.pid))
+        if (!workspace_.processes().start(element.pid))
             return {AXError::CannotComplete, {}};
         return {AXError::Success,
                 {QLatin1String(AX::Role), QLatin1String(AX::Title), QLatin1String(AX::Windows),

@@ -120,23 +120,23 @@ void X11Workspace::subscribeToSleep()
 
 std::shared_ptr<X11RunningApp> X11Workspace::makeApp(qint64 pid)
 {
-    auto start = processStart(pid);
-    if (!start || start->zombie)
+    const std::optional<quint64> start = processes_.start(pid);
+    if (!start)
         return nullptr;
-    return std::make_shared<X11RunningApp>(this, pid, start->ticks, launchDateFor(start->ticks));
+    return std::make_shared<X11RunningApp>(this, pid, *start, processes_.launchDate(*start));
 }
 
 std::shared_ptr<X11RunningApp> X11Workspace::appFor(qint64 pid)
 {
     if (self_ && pid == self_->processIdentifier())
         return self_;
-    auto start = processStart(pid);
-    if (!start || start->zombie)
+    const std::optional<quint64> start = processes_.start(pid);
+    if (!start)
         return nullptr;
     {
         QMutexLocker lock(&appsMutex_);
         for (auto& app : apps_)
-            if (app->processIdentifier() == pid && app->startTicks() == start->ticks)
+            if (app->processIdentifier() == pid && app->startTicks() == *start)
                 return app;
     }
     auto app = makeApp(pid);
@@ -236,14 +236,14 @@ void X11Workspace::refresh()
     const DesktopEntryIndex::SnapshotPtr index = index_.current();
     for (auto it = byPid.constBegin(); it != byPid.constEnd(); ++it) {
         const qint64 pid = it.key();
-        auto start = processStart(pid);
+        const std::optional<quint64> start = processes_.start(pid);
         if (!start)
             continue;
         std::shared_ptr<X11RunningApp> app;
         {
             QMutexLocker lock(&appsMutex_);
             for (auto& a : apps_)
-                if (a->processIdentifier() == pid && a->startTicks() == start->ticks)
+                if (a->processIdentifier() == pid && a->startTicks() == *start)
                     app = a;
         }
         const bool isNew = !app;
@@ -280,6 +280,7 @@ void X11Workspace::refresh()
 
 void X11Workspace::checkWindowless()
 {
+    processes_.prune();
     QList<std::shared_ptr<X11RunningApp>> gone;
     {
         QMutexLocker lock(&appsMutex_);
@@ -323,12 +324,12 @@ RunningAppPtr X11Workspace::runningApplication(qint64 pid) const
 {
     if (self_ && pid == self_->processIdentifier())
         return self_;
-    auto start = processStart(pid);
+    const std::optional<quint64> start = processes_.start(pid);
     if (!start)
         return nullptr;
     QMutexLocker lock(&appsMutex_);
     for (const auto& app : apps_)
-        if (app->processIdentifier() == pid && app->startTicks() == start->ticks)
+        if (app->processIdentifier() == pid && app->startTicks() == *start)
             return app;
     return nullptr;
 }
