@@ -58,6 +58,7 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
     });
     // Installed or removed entries may name the running applications differently.
     connect(&index_, &DesktopEntryIndex::changed, this, [this] { scheduleRefresh(); });
+    connect(&index_, &DesktopEntryIndex::available, this, [this] { scheduleRefresh(); });
     // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
@@ -233,7 +234,11 @@ void X11Workspace::refresh()
             byPid[w.pid].push_back(&w);
 
     QList<std::shared_ptr<X11RunningApp>> launched;
-    const DesktopEntryIndex::SnapshotPtr index = index_.current();
+    // The index may still be read at start-up: the applications are listed without entries
+    // meanwhile, and listed again when it is there.
+    static const DesktopEntrySnapshot none;
+    const DesktopEntryIndex::SnapshotPtr ready = index_.ready();
+    const DesktopEntrySnapshot& index = ready ? *ready : none;
     for (auto it = byPid.constBegin(); it != byPid.constEnd(); ++it) {
         const qint64 pid = it.key();
         const std::optional<quint64> start = processes_.start(pid);
@@ -254,7 +259,7 @@ void X11Workspace::refresh()
         }
         const X11RunningApp::Info before = app->info();
         const bool wasKnownWithWindows = !isNew && before.finishedLaunching;
-        X11RunningApp::Info info = infoFor(pid, it.value(), *index);
+        X11RunningApp::Info info = infoFor(pid, it.value(), index);
         // An application we launched from its entry keeps that entry when its windows name none.
         if (!info.bundleIdentifier && before.bundleIdentifier) {
             info.bundleIdentifier = before.bundleIdentifier;
