@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -398,10 +399,17 @@ int x11Figures()
     runFor(1000);
 
     {
+        // A wake-up is a return of the main thread's event loop from its wait.
+        int wakeUps = 0;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const QMetaObject::Connection counting =
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
         const long long before = mainThreadSwitches();
         runFor(20000);
-        std::printf("focus dim X11, ten xterms, idle: %lld main-thread wake-ups in 20 s (target < 20)\n",
-                    mainThreadSwitches() - before);
+        QObject::disconnect(counting);
+        std::printf(
+            "focus dim X11, ten xterms, idle: %d main-thread wake-ups in 20 s (target < 20), %lld context switches\n",
+            wakeUps, mainThreadSwitches() - before);
     }
 
     const double ours = cpuAtFiveActivations(probe, one, two, cpuSeconds);
