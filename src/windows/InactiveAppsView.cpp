@@ -205,12 +205,12 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     rowsHost_ = new QWidget;
-    rowsHost_->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsHost_);
+    rowsHost_->setAutoFillBackground(false);  // setWidget turned it on: the rows lie on the material
     body_->addWidget(scroll);
     column->addWidget(body_, 1);
 

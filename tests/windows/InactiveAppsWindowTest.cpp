@@ -138,6 +138,9 @@ TEST_F(InactiveAppsTexts, TextOnTheLightMaterialStaysDarkUnderADarkPalette)
         ASSERT_NE(it, labels.end()) << text;
         EXPECT_LT((*it)->palette().color(QPalette::WindowText).lightnessF(), 0.5) << text;
     }
+    // The list lies on the material too: nothing fills it with the palette's dark window colour.
+    const QImage shot = view.grab().toImage();
+    EXPECT_GT(shot.pixelColor(shot.width() / 2, shot.height() * 3 / 4).lightnessF(), 0.5);
 }
 
 TEST_F(InactiveAppsTexts, CloseButtonFollowsTheTicks)
