@@ -26,15 +26,24 @@ namespace tw {
 
 namespace {
 
-constexpr double defaultThresholdHours = 48;
-constexpr double largestThresholdHours = 1e9;
+// 2^63: whole numbers of hours from here on, either way, do not fit the label's integer.
+constexpr double wholeHoursLimit = 9223372036854775808.0;
+constexpr Material kMaterial = Material::Popover;
+
+// Text on the material, in its label colour whatever the application's palette.
+QLabel* materialLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setPalette(onMaterial(label->palette(), kMaterial));
+    return label;
+}
 
 QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(Style::font(style));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color(SemanticColor::SecondaryLabel));
+    palette.setColor(QPalette::WindowText, color(SemanticColor::SecondaryLabel, materialAppearance(kMaterial)));
     label->setPalette(palette);
     return label;
 }
@@ -72,7 +81,7 @@ InactiveAppRow::InactiveAppRow(const InactiveAppItem& item, const QImage& icon, 
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(new QLabel(InactiveAppsView::displayName(item.app), this));
+    texts->addWidget(materialLabel(InactiveAppsView::displayName(item.app), this));
     lastUsed_ = secondaryLabel(lastUsedText, TextStyle::Caption, this);
     texts->addWidget(lastUsed_);
     layout->addLayout(texts);
@@ -141,7 +150,7 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
     : QWidget(parent), platform_(platform), settings_(settings), onClose_(std::move(onClose))
 {
     setFixedSize(560, 460);
-    effect_ = new VisualEffectBackground(Material::Popover, platform_.panels().compositorPresent(), this);
+    effect_ = new VisualEffectBackground(kMaterial, platform_.panels().compositorPresent(), this);
     effect_->lower();
     connect(&platform_.panels(), &Panels::compositorChanged, effect_, &VisualEffectBackground::setCompositorPresent);
 
@@ -150,11 +159,11 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Inactive Apps"), this);
+    auto* title = materialLabel(QStringLiteral("Inactive Apps"), this);
     title->setFont(Style::font(TextStyle::Headline));
     header->addWidget(title);
     header->addStretch(1);
-    header->addWidget(new QLabel(QStringLiteral("Unused for"), this));
+    header->addWidget(materialLabel(QStringLiteral("Unused for"), this));
     picker_ = new QComboBox(this);
     picker_->setAccessibleName(QStringLiteral("Unused for"));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -177,8 +186,9 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
     auto* mark = new QLabel(empty);
     const double markSize = Style::pixelSize(TextStyle::LargeTitle);
     const qreal dpr = devicePixelRatioF();
-    QPixmap markPixmap = QPixmap::fromImage(
-        symbolImage(QStringLiteral("checkmark.circle"), markSize, color(SemanticColor::SecondaryLabel), dpr));
+    QPixmap markPixmap =
+        QPixmap::fromImage(symbolImage(QStringLiteral("checkmark.circle"), markSize,
+                                       color(SemanticColor::SecondaryLabel, materialAppearance(kMaterial)), dpr));
     markPixmap.setDevicePixelRatio(dpr);
     mark->setPixmap(markPixmap);
     mark->setAlignment(Qt::AlignCenter);
@@ -195,12 +205,12 @@ InactiveAppsView::InactiveAppsView(Platform& platform, SettingsStore& settings, 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     rowsHost_ = new QWidget;
-    rowsHost_->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsHost_);
+    rowsHost_->setAutoFillBackground(false);  // setWidget turned it on: the rows lie on the material
     body_->addWidget(scroll);
     column->addWidget(body_, 1);
 
@@ -259,17 +269,19 @@ QString InactiveAppsView::displayName(const RunningAppPtr& app)
     return QStringLiteral("Unknown");
 }
 
-double InactiveAppsView::usableThreshold(double hours)
+bool InactiveAppsView::isUsableThreshold(double hours)
 {
-    return std::isfinite(hours) && hours <= largestThresholdHours ? hours : defaultThresholdHours;
+    // Checked before any conversion: a double out of the integer's range converts to nothing defined.
+    return std::isfinite(hours) && hours > -wholeHoursLimit && hours < wholeHoursLimit;
 }
 
 QString InactiveAppsView::thresholdLabel(double hours)
 {
-    hours = usableThreshold(hours);
     for (const ThresholdChoice& choice : thresholdChoices())
         if (choice.hours == hours)
             return choice.label;
+    if (!isUsableThreshold(hours))
+        return QStringLiteral("an unknown number of hours");
     return QString::number(qint64(std::trunc(hours))) + QStringLiteral(" hours");
 }
 
@@ -280,7 +292,10 @@ QString InactiveAppsView::thresholdLabel() const
 
 QList<InactiveAppItem> InactiveAppsView::inactiveItems(double hours) const
 {
-    hours = usableThreshold(hours);
+    // Nothing has been unused for longer than a threshold without a number of hours; a huge
+    // negative one would list, and tick, every application.
+    if (!isUsableThreshold(hours))
+        return {};
     const double cutoffMs = double(platform_.dispatch().now().toMSecsSinceEpoch()) - hours * 3600 * 1000;
     const AppUsageTracker& tracker = AppUsageTracker::shared(platform_);
     QList<InactiveAppItem> out;
@@ -401,6 +416,10 @@ void InactiveAppsView::refreshIcons()
 
 void InactiveAppsView::rebuildRows()
 {
+    // The focus must not go with the rows (nothing would have it, and Return would reach no
+    // widget): the view itself takes it, and its Return presses the close button.
+    if (QWidget* focus = focusWidget(); focus && rowsHost_->isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     for (InactiveAppRow* row : std::as_const(rows_))
         delete row;
     rows_.clear();
@@ -441,7 +460,7 @@ void InactiveAppsView::updateTexts()
 
 void InactiveAppsView::selectThresholdInPicker()
 {
-    const double hours = usableThreshold(settings_.inactiveThresholdHours());
+    const double hours = settings_.inactiveThresholdHours();
     int index = -1;
     for (int i = 0; i < thresholdChoices().size(); ++i)
         if (thresholdChoices()[i].hours == hours)

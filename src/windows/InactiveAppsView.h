@@ -54,8 +54,9 @@ public:
     static QString displayName(const RunningAppPtr& app);
     // The label for a number of hours: the table's, else the whole hours and " hours".
     static QString thresholdLabel(double hours);
-    // A stored threshold that cannot be used (not finite, absurdly large) counts as the default.
-    static double usableThreshold(double hours);
+    // Whether a stored threshold is a number of hours the label can show (finite, its whole part
+    // within a signed 64-bit integer); one that is not lists nothing.
+    static bool isUsableThreshold(double hours);
 
     QList<InactiveAppItem> inactiveItems(double hours) const;
     void reload();

@@ -25,8 +25,9 @@ namespace tw {
 
 namespace {
 
-constexpr Appearance kAppearance = Appearance::Light;  // the popover material is light
-constexpr int kRowHeight = 30;                         // 6 + one line + 6
+constexpr Material kMaterial = Material::Popover;
+constexpr Appearance kAppearance = materialAppearance(kMaterial);
+constexpr int kRowHeight = 30;  // 6 + one line + 6
 constexpr int kRowSpacing = 8;
 
 QColor withAlpha(QColor c, double alpha)
@@ -154,7 +155,7 @@ WindowsSwitcherView::WindowsSwitcherView(Platform& platform, std::shared_ptr<Win
     setFixedSize(width, height);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    effect_ = new VisualEffectBackground(Material::Popover, platform_.panels().compositorPresent(), this);
+    effect_ = new VisualEffectBackground(kMaterial, platform_.panels().compositorPresent(), this);
     effect_->setCornerRadius(10);
     connect(&platform_.panels(), &Panels::compositorChanged, this,
             [this](bool present) { effect_->setCompositorPresent(present); });
@@ -177,10 +178,8 @@ WindowsSwitcherView::WindowsSwitcherView(Platform& platform, std::shared_ptr<Win
     field_->setFrame(false);
     field_->setFocusPolicy(Qt::ClickFocus);  // the keyboard goes to the field only by "i" or a click
     field_->setPlaceholderText(QStringLiteral("Filter windows, Enter to activate, Esc to close"));
-    QPalette pal = field_->palette();
+    QPalette pal = onMaterial(field_->palette(), kMaterial);
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, color(SemanticColor::Label, kAppearance));
-    pal.setColor(QPalette::PlaceholderText, color(SemanticColor::TertiaryLabel, kAppearance));
     field_->setPalette(pal);
     field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, &WindowsSwitcherView::onFieldTextChanged);

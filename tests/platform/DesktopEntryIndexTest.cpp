@@ -65,38 +65,45 @@ TEST(DesktopEntryIndex, LookupsByIdAndStartupWMClass)
     EXPECT_EQ(folders, (QStringList{".:0", "vendor:1", "vendor/deep:2"}));
 }
 
+namespace {
+
+// Main-queue and background blocks kept until the test runs them.
+struct Inline : Dispatch {
+    std::vector<Block> main, background;
+    struct Q : Queue {
+        Inline* d;
+        void async(Block b) override { d->background.push_back(std::move(b)); }
+        QString label() const override { return "q"; }
+    } q;
+    Inline() { q.d = this; }
+    void async(Block b) override { main.push_back(std::move(b)); }
+    void after(double, Block) override {}
+    void after(double, WorkItemPtr) override {}
+    std::unique_ptr<RepeatingTimer> every(double, double, Block) override { return nullptr; }
+    Queue& globalQueue(QualityOfService) override { return q; }
+    std::shared_ptr<Queue> serialQueue(const QString&) override { return nullptr; }
+    bool isMainThread() const override { return true; }
+    double monotonicNow() const override { return 0; }
+    QDateTime now() const override { return {}; }
+    QTimeZone timeZone() const override { return QTimeZone::utc(); }
+    uint64_t randomBelow(uint64_t) override { return 0; }
+    void run(std::vector<Block>& blocks)
+    {
+        auto taken = std::move(blocks);
+        blocks.clear();
+        for (Block& b : taken)
+            b();
+    }
+};
+
+}  // namespace
+
 // A build that started before a change is not swapped in; one more build follows it.
 TEST(DesktopEntryIndex, AChangeWhileABuildReadsMakesOneMore)
 {
     QTemporaryDir dir;
     writeFile(dir.path() + "/a.desktop", app("A"));
-    struct Inline : Dispatch {
-        std::vector<Block> main, background;
-        struct Q : Queue {
-            Inline* d;
-            void async(Block b) override { d->background.push_back(std::move(b)); }
-            QString label() const override { return "q"; }
-        } q;
-        Inline() { q.d = this; }
-        void async(Block b) override { main.push_back(std::move(b)); }
-        void after(double, Block) override {}
-        void after(double, WorkItemPtr) override {}
-        std::unique_ptr<RepeatingTimer> every(double, double, Block) override { return nullptr; }
-        Queue& globalQueue(QualityOfService) override { return q; }
-        std::shared_ptr<Queue> serialQueue(const QString&) override { return nullptr; }
-        bool isMainThread() const override { return true; }
-        double monotonicNow() const override { return 0; }
-        QDateTime now() const override { return {}; }
-        QTimeZone timeZone() const override { return QTimeZone::utc(); }
-        uint64_t randomBelow(uint64_t) override { return 0; }
-        void run(std::vector<Block>& blocks)
-        {
-            auto taken = std::move(blocks);
-            blocks.clear();
-            for (Block& b : taken)
-                b();
-        }
-    } dispatch;
+    Inline dispatch;
     DesktopEntryIndex index(dispatch, DesktopEntries({dir.path()}));
     int changes = 0;
     QObject::connect(&index, &DesktopEntryIndex::changed, [&] { ++changes; });
@@ -118,4 +125,28 @@ TEST(DesktopEntryIndex, AChangeWhileABuildReadsMakesOneMore)
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(index.current()->entryForId("c"));
     EXPECT_EQ(index.buildCount(), 3u);
+}
+
+// Start-up does not wait for the first build: `ready` answers none at once while the warm-up reads,
+// and `available` tells the main thread when the snapshot is there.
+TEST(DesktopEntryIndex, ReadyNeverWaitsAndAvailableFollowsTheWarmUp)
+{
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/a.desktop", app("A"));
+    Inline dispatch;
+    DesktopEntryIndex index(dispatch, DesktopEntries({dir.path()}));
+    int available = 0, changes = 0;
+    QObject::connect(&index, &DesktopEntryIndex::available, [&] { ++available; });
+    QObject::connect(&index, &DesktopEntryIndex::changed, [&] { ++changes; });
+    index.warmUp();
+    EXPECT_FALSE(index.ready());
+    EXPECT_EQ(index.buildCount(), 0u) << "asking built nothing";
+    dispatch.run(dispatch.background);
+    EXPECT_EQ(available, 0) << "told on the main thread";
+    dispatch.run(dispatch.main);
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(index.ready());
+    EXPECT_TRUE(index.ready()->entryForId("a"));
+    EXPECT_EQ(index.buildCount(), 1u);
 }

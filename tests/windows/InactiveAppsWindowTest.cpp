@@ -1,6 +1,9 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -66,9 +69,15 @@ TEST_F(InactiveAppsTexts, ThresholdLabels)
         {168, "1 week"},
         {36.5, "36 hours"},
         {0.001, "0 hours"},
-        {std::numeric_limits<double>::quiet_NaN(), "48 hours"},
-        {std::numeric_limits<double>::infinity(), "48 hours"},
-        {1e300, "48 hours"},
+        {-5.5, "-5 hours"},
+        {1e15, "1000000000000000 hours"},
+        // No whole number of hours to show, and nothing is converted to one.
+        {std::numeric_limits<double>::quiet_NaN(), "an unknown number of hours"},
+        {std::numeric_limits<double>::infinity(), "an unknown number of hours"},
+        {-std::numeric_limits<double>::infinity(), "an unknown number of hours"},
+        {1e300, "an unknown number of hours"},
+        {-1e300, "an unknown number of hours"},
+        {9223372036854775808.0, "an unknown number of hours"},
     };
     for (const auto& [hours, label] : cases)
         EXPECT_EQ(InactiveAppsView::thresholdLabel(hours), label) << hours;
@@ -84,13 +93,54 @@ TEST_F(InactiveAppsTexts, EmptyBodyAndPicker)
     EXPECT_EQ(view.closeButton()->text(), QStringLiteral("Close 0 Apps"));
     EXPECT_FALSE(view.closeButton()->isEnabled());
 
-    // A hand-edited threshold selects no item; a broken one counts as the default.
+    // A hand-edited threshold selects no item.
     settings.setInactiveThresholdHours(36.5);
     EXPECT_EQ(view.thresholdPicker()->currentIndex(), -1);
     EXPECT_EQ(view.emptyText()->text(), QStringLiteral("No apps have been inactive for 36 hours."));
-    settings.setInactiveThresholdHours(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(view.thresholdPicker()->currentText(), QStringLiteral("48 hours"));
-    EXPECT_EQ(view.inactiveItems(settings.inactiveThresholdHours()).size(), 0);
+}
+
+// A hand-edited threshold that is not finite or too large either way lists nothing and ticks
+// nothing: no application has been unused for longer than it.
+TEST_F(InactiveAppsTexts, AnUnusableThresholdListsNothing)
+{
+    idle("Old", 200);
+    InactiveAppsView& view = showPanel();
+    ASSERT_EQ(view.items().size(), 1);
+    for (const double hours : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e15}) {
+        settings.setInactiveThresholdHours(hours);
+        view.reload();
+        EXPECT_TRUE(view.items().isEmpty()) << hours;
+        EXPECT_TRUE(view.checked().isEmpty()) << hours;
+        EXPECT_FALSE(view.closeButton()->isEnabled()) << hours;
+        EXPECT_TRUE(view.showsEmptyBody()) << hours;
+        EXPECT_EQ(view.thresholdPicker()->currentIndex(), -1) << hours;
+    }
+}
+
+// The panel's material is light whatever the palette: text drawn straight on it stays dark when
+// the application's palette is dark.
+TEST_F(InactiveAppsTexts, TextOnTheLightMaterialStaysDarkUnderADarkPalette)
+{
+    idle("Mail");
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(QPalette(QColor(45, 45, 45)));
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    ASSERT_GT(QApplication::palette().color(QPalette::WindowText).lightnessF(), 0.5);
+    InactiveAppsView& view = showPanel();
+    for (const char* text : {"Inactive Apps", "Unused for", "Mail", "Last used 3 days ago"}) {
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        const auto it =
+            std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == QString::fromUtf8(text); });
+        ASSERT_NE(it, labels.end()) << text;
+        EXPECT_LT((*it)->palette().color(QPalette::WindowText).lightnessF(), 0.5) << text;
+    }
+    // The list lies on the material too: nothing fills it with the palette's dark window colour.
+    const QImage shot = view.grab().toImage();
+    EXPECT_GT(shot.pixelColor(shot.width() / 2, shot.height() * 3 / 4).lightnessF(), 0.5);
 }
 
 TEST_F(InactiveAppsTexts, CloseButtonFollowsTheTicks)
@@ -223,6 +273,41 @@ TEST_F(InactiveAppsClosing, AnAppThatRefusesStaysTickedAndThePanelStays)
     EXPECT_EQ(view.checked(), QSet<qint64>{stubborn->processIdentifier()});
     EXPECT_EQ(view.closeButton()->text(), QStringLiteral("Close 1 App"));
     EXPECT_TRUE(a->isTerminated());
+}
+
+// The refresh after a close rebuilds the rows: the keyboard focus must stay on a widget of the
+// panel that survives it, or Return reaches none of them. Shown as a real window here, so Qt moves
+// the focus as it does on screen (off a button that gets disabled, away from deleted widgets).
+TEST_F(InactiveAppsClosing, ReturnPressesTheCloseButtonAfterEachRefresh)
+{
+    const auto stubborn = idle("Stubborn", 90);
+    sim.setQuitsWhenAsked(stubborn->processIdentifier(), false);
+    InactiveAppsView& view = showPanel();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto pressReturn = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && (focus == &view || view.isAncestorOf(focus))) << "the focus is in the panel";
+        QTest::keyClick(focus, Qt::Key_Return);
+    };
+
+    view.row(stubborn->processIdentifier())->checkBox()->setFocus();  // reached with Tab
+    pressReturn();
+    EXPECT_EQ(sim.quitRequests().size(), 1);
+    sim.advance(InactiveAppsView::refreshDelay);
+    ASSERT_FALSE(view.isClosing());
+    pressReturn();
+    EXPECT_EQ(sim.quitRequests().size(), 2) << "Return after the refresh";
+    sim.advance(InactiveAppsView::refreshDelay);
+
+    // A click on the button: its disabling moves the focus on, to a row the refresh deletes.
+    QTest::mouseClick(view.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(sim.quitRequests().size(), 3);
+    sim.advance(InactiveAppsView::refreshDelay);
+    pressReturn();
+    EXPECT_EQ(sim.quitRequests().size(), 4) << "Return after a click and the refresh";
+    view.hide();
 }
 
 TEST_F(InactiveAppsClosing, CancelAndReopenLeaveTheNewShowingAlone)

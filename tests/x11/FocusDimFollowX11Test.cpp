@@ -149,6 +149,25 @@ TEST_F(FocusDimFollow, AMoveGivesOneRefresh)
     EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }));
 }
 
+// The front window's move is followed even when another application's window is moved right
+// after it, in the same burst.
+TEST_F(FocusDimFollow, AMoveFollowedByAnotherWindowsMoveIsNotLost)
+{
+    const QRect before = frameOf(first), otherBefore = frameOf(other.window);
+    LogCapture logs;
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowmove"), QString::number(first), QStringLiteral("160"),
+                       QStringLiteral("180"), QStringLiteral("windowmove"), QString::number(other.window),
+                       QStringLiteral("700"), QStringLiteral("520")}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return frameOf(first).topLeft() != before.topLeft(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return frameOf(other.window).topLeft() != otherBefore.topLeft(); }, 15000));
+    EXPECT_TRUE(
+        waitFor([&] { return logs.contains("AX window resized/moved received - checking fullscreen state"); }, 15000))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return directlyBelow(overlay(QStringLiteral("LEFT")), first); }));
+}
+
 // Entering full screen resizes the frame, and that alone hides the overlays; leaving it brings them
 // back even once the recovery poll has given up.
 TEST_F(FocusDimFollow, FullScreenOfTheFrontWindowHidesTheOverlaysAndLeavingItRestoresThem)
@@ -321,7 +340,7 @@ TEST(FocusDimFollowOtherWindowManager, Xfwm)
     expectPassUnderXfwm(QStringLiteral("FocusDimFollow.ANewWindow*:FocusDimFollow.AMove*:FocusDimFollow.FullScreen*:"
                                        "FocusDimFollow.ADialog*:FocusDimFollow.AnAbove*:FocusDimFollow.AClick*:"
                                        "FocusDimFollow.PassesThatChangeNothing*"),
-                        7, 240000);
+                        8, 320000);
 }
 
 }  // namespace

@@ -167,9 +167,23 @@ DesktopEntryIndex::SnapshotPtr DesktopEntryIndex::current()
     return built;
 }
 
+DesktopEntryIndex::SnapshotPtr DesktopEntryIndex::ready() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->snapshot;
+}
+
 void DesktopEntryIndex::warmUp()
 {
-    dispatch_.globalQueue(QualityOfService::Utility).async([this] { current(); });
+    QPointer<DesktopEntryIndex> self(this);
+    Dispatch& dispatch = dispatch_;
+    dispatch_.globalQueue(QualityOfService::Utility).async([this, self, &dispatch] {
+        current();
+        dispatch.async([self] {
+            if (self)
+                Q_EMIT self->available();
+        });
+    });
 }
 
 void DesktopEntryIndex::invalidate()

@@ -81,7 +81,10 @@ public:
     // Any thread. The last snapshot swapped in. Before the first one exists, builds it on the
     // calling thread (or waits for the build that runs).
     SnapshotPtr current();
-    // Starts the first build on a background queue, so the first query need not wait for it.
+    // Any thread. The snapshot swapped in, or none while the first one is being built; never waits.
+    SnapshotPtr ready() const;
+    // Starts the first build on a background queue, so the first query need not wait for it;
+    // `available` follows on the main thread once it is there.
     void warmUp();
     // Main thread: the folders changed. Builds again in the background; readers keep the old
     // snapshot until the new one is swapped in and `changed` is emitted. Calls before the build
@@ -100,6 +103,9 @@ public:
 Q_SIGNALS:
     // Main thread, after a rebuilt snapshot was swapped in.
     void changed();
+    // Main thread, once the warm-up's first snapshot exists (a reader that found none with
+    // `ready` reads again).
+    void available();
 
 private:
     // Shared with the builds in flight, which may outlive the index.

@@ -539,6 +539,15 @@ void VisualEffectBackground::paintEvent(QPaintEvent*)
     }
 }
 
+QPalette onMaterial(QPalette palette, Material material)
+{
+    const Appearance appearance = materialAppearance(material);
+    palette.setColor(QPalette::WindowText, color(SemanticColor::Label, appearance));
+    palette.setColor(QPalette::Text, color(SemanticColor::Label, appearance));
+    palette.setColor(QPalette::PlaceholderText, color(SemanticColor::TertiaryLabel, appearance));
+    return palette;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Appearance from the palette
 

@@ -81,6 +81,16 @@ private:
     double radius_ = 0;
 };
 
+// The appearance of text drawn straight on a material: only the HUD material is dark, the others
+// carry dark text whatever the application's palette asks for.
+constexpr Appearance materialAppearance(Material material)
+{
+    return material == Material::HudWindow ? Appearance::Dark : Appearance::Light;
+}
+// `palette` with its text roles (window text, text, placeholder text) in the material's label
+// colours, for labels and frameless fields that lie on it.
+QPalette onMaterial(QPalette palette, Material material);
+
 // The appearance a palette asks for: dark when its window colour is dark.
 Appearance appearanceOf(const QPalette& palette);
 // Runs `apply` with the widget's appearance now and again whenever its palette (or the

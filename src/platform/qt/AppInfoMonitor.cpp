@@ -3,24 +3,41 @@
 // GLib uses "signals" as an identifier.
 #pragma push_macro("signals")
 #undef signals
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QFileInfo>
 
 #include "platform/common/Logging.h"
 
 namespace tw {
 
-AppInfoMonitor::AppInfoMonitor()
+namespace {
+
+QString nearestExisting(QString path)
 {
-    GAppInfoMonitor* monitor = g_app_info_monitor_get();
-    monitor_ = monitor;
-    handler_ = g_signal_connect(monitor, "changed", G_CALLBACK(+[](GAppInfoMonitor*, gpointer self) {
-                                    Q_EMIT static_cast<AppInfoMonitor*>(self)->changed();
-                                }),
-                                this);
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return {};
+        path = parent;
+    }
+    return path;
+}
+
+}  // namespace
+
+AppInfoMonitor::AppInfoMonitor(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        auto w = std::make_unique<Watch>();
+        w->owner = this;
+        w->folder = QDir::cleanPath(folder);
+        arm(*w);
+        watches_.push_back(std::move(w));
+    }
     // Without GLib's dispatcher (QT_NO_GLIB) nothing iterates the context the signal comes through.
     const QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (dispatcher && !QByteArray(dispatcher->metaObject()->className()).contains("Glib"))
@@ -31,17 +48,54 @@ AppInfoMonitor::AppInfoMonitor()
 
 AppInfoMonitor::~AppInfoMonitor()
 {
-    if (monitor_) {
-        g_signal_handler_disconnect(monitor_, handler_);
-        g_object_unref(monitor_);
-    }
+    for (const auto& w : watches_)
+        disarm(*w);
 }
 
-void AppInfoMonitor::rearm()
+void AppInfoMonitor::arm(Watch& w)
 {
-    // Any lookup sets GIO's folders up again, and with them its file monitors; this id names nothing.
-    if (GDesktopAppInfo* none = g_desktop_app_info_new("org.tidewicket.Tidewicket.rearm.desktop"))
-        g_object_unref(none);
+    w.watched = nearestExisting(w.folder);
+    if (w.watched.isEmpty())
+        return;
+    GFile* file = g_file_new_for_path(QFile::encodeName(w.watched).constData());
+    GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (!monitor)
+        return;
+    w.monitor = monitor;
+    w.handler = g_signal_connect(monitor, "changed",
+                                 G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer watch) {
+                                     auto* self = static_cast<Watch*>(watch);
+                                     self->owner->onEvent(*self);
+                                 }),
+                                 &w);
+}
+
+void AppInfoMonitor::disarm(Watch& w)
+{
+    if (!w.monitor)
+        return;
+    g_signal_handler_disconnect(w.monitor, w.handler);
+    g_file_monitor_cancel(G_FILE_MONITOR(w.monitor));
+    g_object_unref(w.monitor);
+    w.monitor = nullptr;
+    w.handler = 0;
+}
+
+void AppInfoMonitor::onEvent(Watch& w)
+{
+    // Something changed in the folder itself, or in an ancestor while the folder is missing: only
+    // the folder's appearing or going away moves the watch and counts.
+    const bool watchingFolder = w.watched == w.folder;
+    if (watchingFolder && QFileInfo(w.folder).isDir()) {
+        Q_EMIT changed();
+        return;
+    }
+    if (nearestExisting(w.folder) == w.watched)
+        return;
+    disarm(w);
+    arm(w);
+    Q_EMIT changed();
 }
 
 }  // namespace tw

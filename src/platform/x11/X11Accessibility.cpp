@@ -22,12 +22,6 @@ AXResult value(AXValue v)
     return AXResult{AXError::Success, std::move(v)};
 }
 
-bool processExists(qint64 pid)
-{
-    auto s = processStart(pid);
-    return s && !s->zombie;
-}
-
 // Window managers do not move a maximised window: openbox puts back the maximised area and xfwm4
 // drops the request. Takes the maximised state off first, waits for the manager to drop it (at
 // most 100 ms, reading the state from the server each time) and answers the window with the
@@ -178,7 +172,7 @@ AXResult X11Accessibility::applicationAttribute(qint64 pid, const QString& attri
 {
     if (pid <= 0)
         return error(AXError::IllegalArgument);
-    if (!processExists(pid))
+    if (!workspace_.processes().start(pid))
         return error(AXError::CannotComplete);
     if (attribute == QLatin1String(AX::Role))
         return value(QString::fromLatin1(AX::ApplicationRole));
@@ -282,7 +276,7 @@ AXError X11Accessibility::moveResize(const ClientWindow& current, std::optional<
 AXError X11Accessibility::setAttribute(const AXElement& element, const QString& attribute, const AXValue& v)
 {
     if (element.isApplication()) {
-        if (!processExists(element.pid))
+        if (!workspace_.processes().start(element.pid))
             return AXError::CannotComplete;
         if (attribute == QLatin1String(AX::Focused) || attribute == QLatin1String("AXFrontmost")) {
             const bool* on = std::get_if<bool>(&v);
@@ -364,7 +358,7 @@ AXError X11Accessibility::performAction(const AXElement& element, const QString&
 std::pair<AXError, QStringList> X11Accessibility::attributeNames(const AXElement& element)
 {
     if (element.isApplication()) {
-        if (!processExists(element.pid))
+        if (!workspace_.processes().start(element.pid))
             return {AXError::CannotComplete, {}};
         return {AXError::Success,
                 {QLatin1String(AX::Role), QLatin1String(AX::Title), QLatin1String(AX::Windows),
@@ -441,7 +435,13 @@ bool X11Accessibility::handleEvent(xcb_generic_event_t* event)
     if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY || observers_.empty())
         return false;
     auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-    if (ev->event != x_.root())
+    // Qt drops a queued ConfigureNotify when a later one for the same event window arrives, so
+    // root's copy of a move is lost when another top-level moves right after it. The server model
+    // selects each top-level's own structure events, which fold only into that window's later
+    // ones; either copy updates the geometry, the second finds nothing changed. The window
+    // manager's synthetic ones tell a client where it is and are not the frame's.
+    const bool synthetic = event->response_type & 0x80;
+    if (ev->event != x_.root() && (ev->event != ev->window || synthetic))
         return false;
     auto it = tracked_.find(ev->window);
     if (it == tracked_.end())

@@ -17,8 +17,7 @@ X11Platform::X11Platform(std::unique_ptr<X11Context> context)
     desktopEntries_ = std::make_unique<DesktopEntries>(DesktopEntries::standardApplicationFolders(),
                                                        DesktopEntries::currentDesktopsFromEnvironment());
     desktopEntryIndex_ = std::make_unique<DesktopEntryIndex>(*dispatch_, *desktopEntries_);
-    appInfoMonitor_ = std::make_unique<AppInfoMonitor>();
-    desktopEntryIndex_->setBeforeBuild(&AppInfoMonitor::rearm);
+    appInfoMonitor_ = std::make_unique<AppInfoMonitor>(desktopEntries_->applicationFolders());
     QObject::connect(appInfoMonitor_.get(), &AppInfoMonitor::changed, desktopEntryIndex_.get(),
                      &DesktopEntryIndex::invalidate);
     desktopEntryIndex_->warmUp();

@@ -70,6 +70,8 @@ bool X11RunningApp::isFinishedLaunching() const
 
 bool X11RunningApp::isTerminated() const
 {
+    if (X11Workspace* ws = workspace_.load())
+        return ws->processes().ended(pid_, startTicks_);
     auto s = processStart(pid_);
     return !s || s->zombie || s->ticks != startTicks_;
 }

@@ -58,6 +58,7 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
     });
     // Installed or removed entries may name the running applications differently.
     connect(&index_, &DesktopEntryIndex::changed, this, [this] { scheduleRefresh(); });
+    connect(&index_, &DesktopEntryIndex::available, this, [this] { scheduleRefresh(); });
     // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
@@ -122,23 +123,23 @@ void X11Workspace::subscribeToSleep()
 
 std::shared_ptr<X11RunningApp> X11Workspace::makeApp(qint64 pid)
 {
-    auto start = processStart(pid);
-    if (!start || start->zombie)
+    const std::optional<quint64> start = processes_.start(pid);
+    if (!start)
         return nullptr;
-    return std::make_shared<X11RunningApp>(this, pid, start->ticks, launchDateFor(start->ticks));
+    return std::make_shared<X11RunningApp>(this, pid, *start, processes_.launchDate(*start));
 }
 
 std::shared_ptr<X11RunningApp> X11Workspace::appFor(qint64 pid)
 {
     if (self_ && pid == self_->processIdentifier())
         return self_;
-    auto start = processStart(pid);
-    if (!start || start->zombie)
+    const std::optional<quint64> start = processes_.start(pid);
+    if (!start)
         return nullptr;
     {
         QMutexLocker lock(&appsMutex_);
         for (const auto& app : std::as_const(apps_))
-            if (app->processIdentifier() == pid && app->startTicks() == start->ticks)
+            if (app->processIdentifier() == pid && app->startTicks() == *start)
                 return app;
     }
     auto app = makeApp(pid);
@@ -235,17 +236,21 @@ void X11Workspace::refresh()
             byPid[w.pid].push_back(&w);
 
     QList<std::shared_ptr<X11RunningApp>> launched;
-    const DesktopEntryIndex::SnapshotPtr index = index_.current();
+    // The index may still be read at start-up: the applications are listed without entries
+    // meanwhile, and listed again when it is there.
+    static const DesktopEntrySnapshot none;
+    const DesktopEntryIndex::SnapshotPtr ready = index_.ready();
+    const DesktopEntrySnapshot& index = ready ? *ready : none;
     for (auto it = byPid.constBegin(); it != byPid.constEnd(); ++it) {
         const qint64 pid = it.key();
-        auto start = processStart(pid);
+        const std::optional<quint64> start = processes_.start(pid);
         if (!start)
             continue;
         std::shared_ptr<X11RunningApp> app;
         {
             QMutexLocker lock(&appsMutex_);
             for (const auto& a : std::as_const(apps_))
-                if (a->processIdentifier() == pid && a->startTicks() == start->ticks)
+                if (a->processIdentifier() == pid && a->startTicks() == *start)
                     app = a;
         }
         const bool isNew = !app;
@@ -256,7 +261,7 @@ void X11Workspace::refresh()
         }
         const X11RunningApp::Info before = app->info();
         const bool wasKnownWithWindows = !isNew && before.finishedLaunching;
-        X11RunningApp::Info info = infoFor(pid, it.value(), *index);
+        X11RunningApp::Info info = infoFor(pid, it.value(), index);
         // An application we launched from its entry keeps that entry when its windows name none.
         if (!info.bundleIdentifier && before.bundleIdentifier) {
             info.bundleIdentifier = before.bundleIdentifier;
@@ -282,6 +287,7 @@ void X11Workspace::refresh()
 
 void X11Workspace::checkWindowless()
 {
+    processes_.prune();
     QList<std::shared_ptr<X11RunningApp>> gone;
     {
         QMutexLocker lock(&appsMutex_);
@@ -325,12 +331,12 @@ RunningAppPtr X11Workspace::runningApplication(qint64 pid) const
 {
     if (self_ && pid == self_->processIdentifier())
         return self_;
-    auto start = processStart(pid);
+    const std::optional<quint64> start = processes_.start(pid);
     if (!start)
         return nullptr;
     QMutexLocker lock(&appsMutex_);
     for (const auto& app : apps_)
-        if (app->processIdentifier() == pid && app->startTicks() == start->ticks)
+        if (app->processIdentifier() == pid && app->startTicks() == *start)
             return app;
     return nullptr;
 }

@@ -111,6 +111,8 @@ public:
     quint64 ownerNamesGeneration() const { return ownerNamesGeneration_.load(); }
     void noteOwnerNamesChanged() { ++ownerNamesGeneration_; }
     Dispatch& dispatch() { return dispatch_; }
+    // Any thread.
+    ProcessTable& processes() { return processes_; }
     // Re-reads the active window now (tests and the panels call it after a change of ours).
     void updateActive();
 
@@ -133,6 +135,7 @@ private:
     const DesktopEntries& entries_;
     DesktopEntryIndex& index_;
     std::unique_ptr<IconTheme> icons_;
+    mutable ProcessTable processes_;  // asked from const queries too
     mutable QMutex appsMutex_;
     QHash<quint64, std::shared_ptr<X11RunningApp>> apps_;  // by identity
     std::shared_ptr<X11RunningApp> self_;
