@@ -468,9 +468,13 @@ TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
         panel->orderBelow(target);
         driver_->settle();
         EXPECT_TRUE(panel->isVisible()) << what;
+        // Our map and our restack come back as separate events: wait for the order, not the map.
         driver_->eventually([&] {
             const auto l = p().windowServer().windowList(WindowListOption::OnScreenOnly);
-            return l && indexOf(*l, panel->windowNumber()) >= 0;
+            if (!l)
+                return false;
+            const int at = indexOf(*l, panel->windowNumber());
+            return at >= 0 && at < indexOf(*l, a.window) && at > indexOf(*l, f.window);
         });
         const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
         ASSERT_TRUE(list);
