@@ -182,12 +182,8 @@ public:
     }
     void settle() override
     {
-        xcb_connection_t* c = static_cast<x11::X11Platform&>(*platform_).context().connection();
-        for (int i = 0; i < 3; ++i) {
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QCoreApplication::sendPostedEvents();
-        }
+        auto& x = static_cast<x11::X11Platform&>(*platform_).context();
+        settleQtConnection(x.connection(), x.root());
     }
     quint64 focusedWindow() override { return probe_.activeWindow(); }
     void holdElsewhere(uint32_t keyCode, uint32_t modifiers) override

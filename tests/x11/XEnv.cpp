@@ -1,5 +1,7 @@
 #include "XEnv.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -367,6 +370,55 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         if (t.elapsed() > timeoutMs)
             return false;
         QThread::msleep(2);
+    }
+}
+
+namespace {
+
+class MarkerFilter : public QAbstractNativeEventFilter {
+public:
+    MarkerFilter(xcb_window_t root, xcb_atom_t atom) : root_(root), atom_(atom) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            if (pn->window == root_ && pn->atom == atom_)
+                seen = true;
+        }
+        return false;
+    }
+    bool seen = false;
+
+private:
+    xcb_window_t root_;
+    xcb_atom_t atom_;
+};
+
+}  // namespace
+
+void settleQtConnection(xcb_connection_t* c, xcb_window_t root)
+{
+    static constexpr char kName[] = "_TW_TEST_SETTLE";
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    if (atom != XCB_NONE) {
+        MarkerFilter filter(root, atom);
+        QCoreApplication::instance()->installNativeEventFilter(&filter);
+        const uint32_t value = 1;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(c);
+        if (!waitFor([&] { return filter.seen; }, 20000))
+            ADD_FAILURE() << "the marker property never came through the Qt connection";
+        QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    }
+    // Work the events queued may queue more.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
     }
 }
 
