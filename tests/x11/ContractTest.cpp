@@ -464,9 +464,13 @@ TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
         panel->orderBelow(target);
         driver_->settle();
         EXPECT_TRUE(panel->isVisible()) << what;
+        // Our map and restack come back as events: the order is read once it has settled.
         driver_->eventually([&] {
             const auto l = p().windowServer().windowList(WindowListOption::OnScreenOnly);
-            return l && indexOf(*l, panel->windowNumber()) >= 0;
+            if (!l)
+                return false;
+            const int i = indexOf(*l, panel->windowNumber());
+            return i >= 0 && i < indexOf(*l, a.window) && i > indexOf(*l, f.window);
         });
         const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
         ASSERT_TRUE(list);
