@@ -600,7 +600,9 @@ uint16_t Probe::modifierMaskOf(xcb_keysym_t keysym)
 void Probe::fakeKey(uint8_t keycode, bool press)
 {
     xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
+    // The server has taken the key once a reply comes: a request of another connection that
+    // reads the keyboard (the program's own query of held keys) sees it.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 void Probe::activate(xcb_window_t w)
