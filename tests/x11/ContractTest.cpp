@@ -330,7 +330,9 @@ TEST_P(Contract, OneActivationNoticePerChangeAndNoneForKeyPanels)
     driver_->settle();
     EXPECT_EQ(notices, (QList<qint64>{b.pid, a.pid})) << "no notice for the key panel";
     EXPECT_EQ(p().workspace().frontmostApplication()->processIdentifier(), a.pid);
-    EXPECT_EQ(driver_->focusedWindow(), a.window) << "focus is given back";
+    // The window manager's record of the focus, which it may touch as the panel goes.
+    EXPECT_TRUE(driver_->eventually([&] { return driver_->focusedWindow() == a.window; }))
+        << "focus is given back: " << driver_->focusedWindow() << " is active, not " << a.window;
 }
 
 TEST_P(Contract, HotKeyRefusalsAndDuplicates)
