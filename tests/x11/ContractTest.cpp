@@ -182,12 +182,8 @@ public:
     }
     void settle() override
     {
-        xcb_connection_t* c = static_cast<x11::X11Platform&>(*platform_).context().connection();
-        for (int i = 0; i < 3; ++i) {
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QCoreApplication::sendPostedEvents();
-        }
+        auto& x = static_cast<x11::X11Platform&>(*platform_).context();
+        settleQtConnection(x.connection(), x.root());
     }
     quint64 focusedWindow() override { return probe_.activeWindow(); }
     void holdElsewhere(uint32_t keyCode, uint32_t modifiers) override
@@ -334,7 +330,9 @@ TEST_P(Contract, OneActivationNoticePerChangeAndNoneForKeyPanels)
     driver_->settle();
     EXPECT_EQ(notices, (QList<qint64>{b.pid, a.pid})) << "no notice for the key panel";
     EXPECT_EQ(p().workspace().frontmostApplication()->processIdentifier(), a.pid);
-    EXPECT_EQ(driver_->focusedWindow(), a.window) << "focus is given back";
+    // The window manager's record of the focus, which it may touch as the panel goes.
+    EXPECT_TRUE(driver_->eventually([&] { return driver_->focusedWindow() == a.window; }))
+        << "focus is given back: " << driver_->focusedWindow() << " is active, not " << a.window;
 }
 
 TEST_P(Contract, HotKeyRefusalsAndDuplicates)
@@ -468,13 +466,13 @@ TEST_P(Contract, OrderBelowAWindowNotOnScreenPutsThePanelAtTheFrontOfItsLevel)
         panel->orderBelow(target);
         driver_->settle();
         EXPECT_TRUE(panel->isVisible()) << what;
-        // Our map and our restack come back as separate events: wait for the order, not the map.
+        // Our map and restack come back as events: the order is read once it has settled.
         driver_->eventually([&] {
             const auto l = p().windowServer().windowList(WindowListOption::OnScreenOnly);
             if (!l)
                 return false;
-            const int at = indexOf(*l, panel->windowNumber());
-            return at >= 0 && at < indexOf(*l, a.window) && at > indexOf(*l, f.window);
+            const int i = indexOf(*l, panel->windowNumber());
+            return i >= 0 && i < indexOf(*l, a.window) && i > indexOf(*l, f.window);
         });
         const auto list = p().windowServer().windowList(WindowListOption::OnScreenOnly);
         ASSERT_TRUE(list);

@@ -87,15 +87,18 @@ TEST(ScaledDesktop, PanelsAndTheWindowListUseDeviceIndependentPixels)
     const xcb_window_t w = xcb_window_t(panel->windowNumber());
     EXPECT_TRUE(waitFor([&] { return probe.geometry(w) == QRect(2120, 280, 800, 600); }))
         << probe.geometry(w)->x() << "," << probe.geometry(w)->y() << " " << probe.geometry(w)->width();
-    const auto list = platform->windowServer().windowList(WindowListOption::OnScreenOnly);
-    ASSERT_TRUE(list);
-    bool found = false;
-    for (const WindowDict& d : *list)
-        if (d.number32() == w) {
-            found = true;
-            EXPECT_EQ(d.bounds(), (Rect{100, 140, 400, 300}));
-        }
-    EXPECT_TRUE(found);
+    // The window list learns of the map from its events, which may come in after the geometry.
+    std::optional<Rect> bounds;
+    waitFor([&] {
+        bounds.reset();
+        if (const auto list = platform->windowServer().windowList(WindowListOption::OnScreenOnly))
+            for (const WindowDict& d : *list)
+                if (d.number32() == w)
+                    bounds = d.bounds();
+        return bounds == Rect{100, 140, 400, 300};
+    });
+    ASSERT_TRUE(bounds) << "the panel is in the window list";
+    EXPECT_EQ(*bounds, (Rect{100, 140, 400, 300}));
 }
 
 TEST(ScaledDesktopHost, ScaleFactorTwo)

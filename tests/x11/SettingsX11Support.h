@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPalette>
 #include <QString>
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "X11Fixture.h"
@@ -26,12 +29,19 @@ inline QString screenshotFolder()
     return dir;
 }
 
-// The whole screen as <name>.png in screenshotFolder(); returns the file's path.
+// The whole screen as <name>.png in screenshotFolder() (<name>-<manager>.png when the test runs
+// again under another window manager, at the same time as the first run); returns the file's
+// path. The shot is put in place in one step, so a reader never sees half a file.
 inline QString saveScreenshot(const QString& name)
 {
-    const QString path = screenshotFolder() + u'/' + name + QStringLiteral(".png");
+    const QString wm = qEnvironmentVariable("TW_X11_WM");
+    const QString path =
+        screenshotFolder() + u'/' + name + (wm.isEmpty() ? QString() : u'-' + wm) + QStringLiteral(".png");
+    const QString staging =
+        screenshotFolder() + QStringLiteral("/.%1-%2.png").arg(name).arg(QCoreApplication::applicationPid());
     toolOutput(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-display"),
-                                          processDisplay().name(), path});
+                                          processDisplay().name(), staging});
+    std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(path).constData());
     return path;
 }
 

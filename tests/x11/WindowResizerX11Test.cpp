@@ -57,7 +57,7 @@ protected:
     }
     bool waitForFrame(xcb_window_t client, const QRect& expected)
     {
-        return waitFor([&] { return outerFrame(client) == expected; }, 3000);
+        return waitFor([&] { return outerFrame(client) == expected; });
     }
 
     bool hasState(xcb_window_t w, const char* state)

@@ -106,15 +106,7 @@ protected:
         return s;
     }
     // Everything the server sent so far is handled, and what that queued on the main queue ran.
-    void settle()
-    {
-        xcb_connection_t* c = x11_->context().connection();
-        for (int i = 0; i < 3; ++i) {
-            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QCoreApplication::sendPostedEvents();
-        }
-    }
+    void settle() { settleQtConnection(x11_->context().connection(), x11_->context().root()); }
     bool activateAndWait(xcb_window_t w)
     {
         probe_.activate(w);

@@ -9,6 +9,7 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -370,6 +371,55 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     }
 }
 
+namespace {
+
+class MarkerFilter : public QAbstractNativeEventFilter {
+public:
+    MarkerFilter(xcb_window_t root, xcb_atom_t atom) : root_(root), atom_(atom) {}
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* ev = static_cast<const xcb_generic_event_t*>(message);
+        if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            if (pn->window == root_ && pn->atom == atom_)
+                seen = true;
+        }
+        return false;
+    }
+    bool seen = false;
+
+private:
+    xcb_window_t root_;
+    xcb_atom_t atom_;
+};
+
+}  // namespace
+
+void settleQtConnection(xcb_connection_t* c, xcb_window_t root)
+{
+    static constexpr char kName[] = "_TW_TEST_SETTLE";
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    if (atom != XCB_NONE) {
+        MarkerFilter filter(root, atom);
+        QCoreApplication::instance()->installNativeEventFilter(&filter);
+        const uint32_t value = 1;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(c);
+        if (!waitFor([&] { return filter.seen; }, 20000))
+            std::fprintf(stderr, "test_x11: the settle marker never came through the Qt connection\n");
+        QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    }
+    // Work the events queued may queue more.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 Probe::Probe()
@@ -548,7 +598,9 @@ uint16_t Probe::modifierMaskOf(xcb_keysym_t keysym)
 void Probe::fakeKey(uint8_t keycode, bool press)
 {
     xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_flush(c_);
+    // The server has taken the key once a reply comes: a request of another connection that
+    // reads the keyboard (the program's own query of held keys) sees it.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 void Probe::activate(xcb_window_t w)

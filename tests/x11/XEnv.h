@@ -27,6 +27,12 @@ const Display& processDisplay();
 // Polls until `condition` holds, running the Qt event loop meanwhile. False on timeout.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// Everything the server sent this process's Qt connection `c` until now has been through the
+// native event filters, and what that queued on the main queue ran. A round trip is not enough:
+// Qt's reader thread may not have handed the events before the reply to the main thread yet, so a
+// marker property is changed on root and waited for as it comes through.
+void settleQtConnection(xcb_connection_t* c, xcb_window_t root);
+
 // A connection of the test's own, to read the server's state back and to act as another client.
 class Probe {
 public:

@@ -23,10 +23,15 @@ AXResult value(AXValue v)
 }
 
 // Window managers do not move a maximised window: openbox puts back the maximised area and xfwm4
-// drops the request. Takes the maximised state off first, waits for the manager to drop it (at
-// most 100 ms, reading the state from the server each time) and answers the window with the
-// extents it has then (xfwm4 draws maximised windows without borders). A full-screen window
-// keeps its state.
+// drops the request. Takes the maximised state off first, waits for the manager to drop it and
+// answers the window with the extents it has then (xfwm4 draws maximised windows without borders).
+// A busy manager takes a while to get to the request, so the state is given up to a second; the
+// borders, which some managers (openbox) put back a few milliseconds after the state, get a fifth
+// of a second more, which is all a manager that keeps them costs. A full-screen window keeps its
+// state.
+constexpr qint64 kStateWaitMs = 1000;
+constexpr qint64 kBordersWaitMs = 200;
+
 ClientWindow unmaximizedForFrameWrite(X11Context& x, const ClientWindow& w)
 {
     // State and extents are read from the server: the model only learns of the change once
@@ -48,8 +53,13 @@ ClientWindow unmaximizedForFrameWrite(X11Context& x, const ClientWindow& w)
         x.sendRootMessage(w.client, stateAtom, {0 /* remove */, vert, horz, 1 /* application */, 0});
         QElapsedTimer waited;
         waited.start();
-        while ((maximized() || (ext = extents()) == maximizedExtents) && waited.elapsed() < 100)
+        while (maximized() && waited.elapsed() < kStateWaitMs)
             QThread::msleep(2);
+        if (!maximized()) {
+            waited.restart();
+            while (extents() == maximizedExtents && waited.elapsed() < kBordersWaitMs)
+                QThread::msleep(2);
+        }
         ext = extents();
     }
     ClientWindow now = w;
