@@ -27,7 +27,7 @@ inline constexpr const char* IsMaximized = "twWindowIsMaximized";
 class WindowDict {
 public:
     WindowDict() = default;
-    explicit WindowDict(QVariantMap values) : values_(std::move(values)) {}
+    explicit WindowDict(QVariantMap values);
 
     std::optional<qint64> integer(const char* key) const;  // integral numbers only
     std::optional<double> number(const char* key) const;   // any number
@@ -43,10 +43,27 @@ public:
     std::optional<Rect> bounds() const;  // window coordinates; only when all four are present
 
     const QVariantMap& values() const { return values_; }
-    QVariantMap& values() { return values_; }
+    // What is changed through it is read from the map from then on.
+    QVariantMap& values()
+    {
+        read_ = false;
+        return values_;
+    }
 
 private:
+    // The keys the window-list queries test on every window, read from the map once: one list is
+    // searched many times over. Never written after construction, so a list is safe to read from
+    // any thread.
+    struct Facts {
+        std::optional<qint64> number, ownerPID, layer;
+        std::optional<bool> onscreen, maximized;
+        std::optional<Rect> bounds;
+    };
+    static Facts read(const QVariantMap& values);
+
     QVariantMap values_;
+    Facts facts_;
+    bool read_ = false;
 };
 
 using WindowList = QList<WindowDict>;

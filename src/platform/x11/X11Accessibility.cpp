@@ -150,25 +150,27 @@ X11Accessibility::~X11Accessibility()
         o->detach();
 }
 
-std::vector<ClientWindow> X11Accessibility::windowsOf(qint64 pid, const WindowSnapshot& snap)
+std::vector<const ClientWindow*> X11Accessibility::windowsOf(qint64 pid, const WindowSnapshot& snap)
 {
-    std::vector<ClientWindow> out;
+    std::vector<const ClientWindow*> out;
     for (const ClientWindow& w : snap.frontToBack)
         if (w.managed && w.pid == pid && !windows_.isDock(w) && !windows_.isDesktop(w))
-            out.push_back(w);
+            out.push_back(&w);
     return out;
 }
 
-std::optional<ClientWindow> X11Accessibility::windowFor(const AXElement& element,
-                                                        std::shared_ptr<const WindowSnapshot>* snapOut)
+const ClientWindow* X11Accessibility::managedWindow(const AXElement& element, const WindowSnapshot& snap)
 {
-    auto snap = windows_.current();
-    std::optional<ClientWindow> found;
-    if (const ClientWindow* w = snap->find(xcb_window_t(element.window)); w && w->managed)
-        found = *w;
-    if (snapOut)
-        *snapOut = std::move(snap);
-    return found;
+    const ClientWindow* w = snap.find(xcb_window_t(element.window));
+    return w && w->managed ? w : nullptr;
+}
+
+std::optional<ClientWindow> X11Accessibility::windowFor(const AXElement& element)
+{
+    const auto snap = windows_.current();
+    if (const ClientWindow* w = managedWindow(element, *snap))
+        return *w;
+    return std::nullopt;
 }
 
 AXResult X11Accessibility::copyAttribute(const AXElement& element, const QString& attribute)
@@ -193,21 +195,21 @@ AXResult X11Accessibility::applicationAttribute(qint64 pid, const QString& attri
         return value(processName(pid));
     }
     if (attribute == QLatin1String(AX::Windows) || attribute == QLatin1String(AX::Children)) {
-        const WindowSnapshot snap = windows_.snapshot();
+        const auto snap = windows_.current();
         QList<AXElement> list;
-        for (const ClientWindow& w : windowsOf(pid, snap))
-            list.append(AXElement{pid, w.client});
+        for (const ClientWindow* w : windowsOf(pid, *snap))
+            list.append(AXElement{pid, w->client});
         return value(list);
     }
     if (attribute == QLatin1String(AX::FocusedWindow) || attribute == QLatin1String("AXMainWindow")) {
-        const WindowSnapshot snap = windows_.snapshot();
-        const auto mine = windowsOf(pid, snap);
-        for (const ClientWindow& w : mine)
-            if (w.client == snap.active)
-                return value(AXElement{pid, w.client});
-        for (const ClientWindow& w : mine)
-            if (windows_.isNormal(w) && !windows_.isHidden(w))
-                return value(AXElement{pid, w.client});
+        const auto snap = windows_.current();
+        const auto mine = windowsOf(pid, *snap);
+        for (const ClientWindow* w : mine)
+            if (w->client == snap->active)
+                return value(AXElement{pid, w->client});
+        for (const ClientWindow* w : mine)
+            if (windows_.isNormal(*w) && !windows_.isHidden(*w))
+                return value(AXElement{pid, w->client});
         return error(AXError::NoValue);
     }
     if (attribute == QLatin1String(AX::Focused))
@@ -218,9 +220,9 @@ AXResult X11Accessibility::applicationAttribute(qint64 pid, const QString& attri
 
 AXResult X11Accessibility::windowAttribute(const AXElement& element, const QString& attribute)
 {
-    std::shared_ptr<const WindowSnapshot> snapshot;
-    const auto w = windowFor(element, &snapshot);
+    const auto snapshot = windows_.current();
     const WindowSnapshot& snap = *snapshot;
+    const ClientWindow* w = managedWindow(element, snap);
     if (!w)
         return error(AXError::InvalidUIElement);
     if (attribute == QLatin1String(AX::Role))
@@ -246,9 +248,9 @@ AXResult X11Accessibility::windowAttribute(const AXElement& element, const QStri
     if (attribute == QLatin1String(AX::Focused))
         return value(w->client == snap.active);
     if (attribute == QLatin1String(AX::Main)) {
-        for (const ClientWindow& other : windowsOf(w->pid, snap))
-            if (windows_.isNormal(other) && !windows_.isHidden(other))
-                return value(other.client == w->client);
+        for (const ClientWindow* other : windowsOf(w->pid, snap))
+            if (windows_.isNormal(*other) && !windows_.isHidden(*other))
+                return value(other->client == w->client);
         return value(false);
     }
     if (attribute == QLatin1String(AX::Children))

@@ -61,9 +61,10 @@ public:
 private:
     AXResult applicationAttribute(qint64 pid, const QString& attribute);
     AXResult windowAttribute(const AXElement& element, const QString& attribute);
-    std::vector<ClientWindow> windowsOf(qint64 pid, const WindowSnapshot& snap);
-    std::optional<ClientWindow> windowFor(const AXElement& element,
-                                          std::shared_ptr<const WindowSnapshot>* snapOut = nullptr);
+    // Pointers into `snap`: a query reads the shared snapshot without copying its windows.
+    std::vector<const ClientWindow*> windowsOf(qint64 pid, const WindowSnapshot& snap);
+    static const ClientWindow* managedWindow(const AXElement& element, const WindowSnapshot& snap);
+    std::optional<ClientWindow> windowFor(const AXElement& element);
     AXError moveResize(const ClientWindow& w, std::optional<Point> position, std::optional<Size> size);
     bool handleEvent(xcb_generic_event_t* event);
     void onActiveChanged();

@@ -376,9 +376,19 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
                 Q_EMIT rootPropertyChanged(ev->atom);
             break;
         }
+        case XCB_CONFIGURE_NOTIFY: {
+            Q_EMIT structureChanged();
+            // A root child's move or restack reaches Qt only through the substructure mask we
+            // added on root; Qt takes any ConfigureNotify reported on root for a change of the
+            // monitors and reads every one of them again, several round trips each time. Root's
+            // own (a change of size or of the monitors) still goes on to Qt.
+            auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            if (ev->event == root_ && ev->window != root_)
+                return true;
+            break;
+        }
         case XCB_MAP_NOTIFY:
         case XCB_UNMAP_NOTIFY:
-        case XCB_CONFIGURE_NOTIFY:
         case XCB_CREATE_NOTIFY:
         case XCB_DESTROY_NOTIFY:
         case XCB_REPARENT_NOTIFY:

@@ -35,6 +35,7 @@ enum class OwnKind { Overlay, KeyPanel, WindowPanel, Settings, Other };
 struct OwnWindow {
     OwnKind kind = OwnKind::Other;
     int level = 0;
+    bool operator==(const OwnWindow&) const = default;
 };
 
 // Qt's own X connection, with the atoms, property helpers and event routing the services share.

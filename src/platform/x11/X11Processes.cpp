@@ -1,10 +1,12 @@
 #include "X11Processes.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <cerrno>
 
 namespace tw::x11 {
@@ -131,6 +133,67 @@ void ProcessTable::prune()
             ++it;
         }
     }
+}
+
+ExitWatch::ExitWatch(std::function<void()> exited) : exited_(std::move(exited))
+{
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0)
+        return;
+    notifier_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drain(); });
+}
+
+ExitWatch::~ExitWatch()
+{
+    notifier_.reset();
+    for (const int fd : std::as_const(pidfds_))
+        ::close(fd);
+    if (epoll_ >= 0)
+        ::close(epoll_);
+}
+
+bool ExitWatch::watch(qint64 pid)
+{
+    if (pidfds_.contains(pid))
+        return true;
+    if (epoll_ < 0 || pid <= 0)
+        return false;
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (fd < 0)
+        return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = quint64(pid);
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+        ::close(fd);
+        return false;
+    }
+    pidfds_.insert(pid, fd);
+    return true;
+}
+
+void ExitWatch::drain()
+{
+    bool any = false;
+    epoll_event events[16];
+    int n;
+    do {
+        do
+            n = ::epoll_wait(epoll_, events, 16, 0);
+        while (n < 0 && errno == EINTR);
+        for (int i = 0; i < n; ++i) {
+            const qint64 pid = qint64(events[i].data.u64);
+            if (auto it = pidfds_.find(pid); it != pidfds_.end()) {
+                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it.value(), nullptr);
+                ::close(it.value());
+                pidfds_.erase(it);
+                any = true;
+            }
+        }
+    } while (n == 16);
+    if (any && exited_)
+        exited_();
 }
 
 }  // namespace tw::x11

@@ -5,7 +5,10 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace tw::x11 {
 
@@ -49,6 +52,30 @@ private:
     QMutex mutex_;
     QHash<qint64, Entry> entries_;
     std::optional<qint64> bootTime_;
+};
+
+// Tells when watched processes exit, through their pidfds gathered in one epoll set: the event
+// loop polls one descriptor however many applications run, instead of one each time it wakes.
+// Main thread only.
+class ExitWatch {
+public:
+    // `exited` runs from the event loop once one or more watched processes have exited.
+    explicit ExitWatch(std::function<void()> exited);
+    ~ExitWatch();
+    ExitWatch(const ExitWatch&) = delete;
+    ExitWatch& operator=(const ExitWatch&) = delete;
+
+    // False when the process cannot be watched (no pidfd, or it is gone): the caller checks by
+    // other means. True when it is watched already.
+    bool watch(qint64 pid);
+
+private:
+    void drain();
+
+    std::function<void()> exited_;
+    int epoll_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QHash<qint64, int> pidfds_;
 };
 
 }  // namespace tw::x11

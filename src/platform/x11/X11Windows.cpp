@@ -147,11 +147,20 @@ WindowList WindowListCache::list(unsigned options)
     const std::vector<Monitor>& monitors = queryMonitors(x_);
     const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
     const quint64 names = workspace_.ownerNamesGeneration();
-    if (snapshot != snapshot_ || names != names_ || space.primaryPx() != primaryPx_ || space.scale() != scale_) {
-        snapshot_ = std::move(snapshot);
+    const bool monitorsSame = std::equal(monitors.begin(), monitors.end(), monitorsPx_.begin(), monitorsPx_.end(),
+                                         [](const Monitor& m, const QRect& px) { return m.px == px; });
+    if (names != names_ || space.primaryPx() != primaryPx_ || space.scale() != scale_ || !monitorsSame) {
         names_ = names;
         primaryPx_ = space.primaryPx();
         scale_ = space.scale();
+        monitorsPx_.clear();
+        for (const Monitor& m : monitors)
+            monitorsPx_.push_back(m.px);
+        entries_.clear();
+        snapshot_.reset();
+    }
+    if (snapshot != snapshot_) {
+        snapshot_ = std::move(snapshot);
         for (auto& list : lists_)
             list.reset();
     }
@@ -163,65 +172,89 @@ WindowList WindowListCache::list(unsigned options)
     return *cached;
 }
 
+const WindowListCache::Entry& WindowListCache::entryFor(const ClientWindow& w, uint32_t currentDesktop,
+                                                        const std::vector<Monitor>& monitors)
+{
+    Entry& e = entries_[w.client];
+    if (e.seen == 0 || e.currentDesktop != currentDesktop || !(e.from == w)) {
+        e.from = w;
+        e.currentDesktop = currentDesktop;
+        e.desktop = windows_.isDesktop(w);
+        // Our click-through overlays and strips lie over the desktop and show its picture: desktop
+        // elements, so no query that leaves those out takes one for an application's window.
+        e.overlay = w.own && w.own->kind == OwnKind::Overlay;
+        e.onScreen = windows_.isOnScreen(w, currentDesktop);
+        e.dict = e.desktop ? WindowDict() : dictFor(w, e.onScreen, monitors);
+    }
+    e.seen = builds_;
+    return e;
+}
+
 WindowList WindowListCache::build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly,
                                   bool excludeDesktop)
+{
+    if (++builds_ == 0)
+        ++builds_;  // 0 marks an entry never built
+    WindowList list;
+    list.reserve(qsizetype(snap.frontToBack.size()));
+    for (const ClientWindow& w : snap.frontToBack) {
+        const Entry& e = entryFor(w, snap.currentDesktop, monitors);
+        if (e.desktop || (excludeDesktop && e.overlay) || (onScreenOnly && !e.onScreen))
+            continue;
+        list.append(e.dict);
+    }
+    // Windows that are gone.
+    if (entries_.size() > snap.frontToBack.size()) {
+        for (auto it = entries_.begin(); it != entries_.end();)
+            it = it->second.seen != builds_ ? entries_.erase(it) : std::next(it);
+    }
+    return list;
+}
+
+WindowDict WindowListCache::dictFor(const ClientWindow& w, bool onScreen, const std::vector<Monitor>& monitors)
 {
     const CoordinateSpace space(primaryPx_, scale_);
     const xcb_atom_t maxVert = x_.atom("_NET_WM_STATE_MAXIMIZED_VERT");
     const xcb_atom_t maxHorz = x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    WindowList list;
-    list.reserve(qsizetype(snap.frontToBack.size()));
-    for (const ClientWindow& w : snap.frontToBack) {
-        if (windows_.isDesktop(w))
-            continue;
-        // Our click-through overlays and strips lie over the desktop and show its picture: desktop
-        // elements, so no query that leaves those out takes one for an application's window.
-        if (excludeDesktop && w.own && w.own->kind == OwnKind::Overlay)
-            continue;
-        const bool onScreen = windows_.isOnScreen(w, snap.currentDesktop);
-        if (onScreenOnly && !onScreen)
-            continue;
-        int layer = 0;
-        QString owner;
-        if (w.own) {
-            layer = w.own->level;
-        } else if (windows_.isDock(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Dock);
-            for (const Monitor& m : monitors) {
-                if (w.outerPx.top() == m.px.top() && w.outerPx.left() == m.px.left() &&
-                    w.outerPx.width() == m.px.width() && w.outerPx.height() >= 10 && w.outerPx.height() <= 80) {
-                    layer = WindowServer::windowLevel(WindowLevelKey::MainMenu);
-                    owner = QStringLiteral("Window Server");
-                }
+    int layer = 0;
+    QString owner;
+    if (w.own) {
+        layer = w.own->level;
+    } else if (windows_.isDock(w)) {
+        layer = WindowServer::windowLevel(WindowLevelKey::Dock);
+        for (const Monitor& m : monitors) {
+            if (w.outerPx.top() == m.px.top() && w.outerPx.left() == m.px.left() && w.outerPx.width() == m.px.width() &&
+                w.outerPx.height() >= 10 && w.outerPx.height() <= 80) {
+                layer = WindowServer::windowLevel(WindowLevelKey::MainMenu);
+                owner = QStringLiteral("Window Server");
             }
-        } else if (windows_.isNotification(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Status);
-        } else if (!w.managed) {
-            layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
-        } else if (windows_.isAbove(w) || windows_.isUtility(w)) {
-            layer = WindowServer::windowLevel(WindowLevelKey::Floating);
         }
-        if (owner.isEmpty())
-            owner = workspace_.ownerName(w);
-        const Rect b = space.windowFromRoot(w.outerPx);
-        QVariantMap bounds{{QStringLiteral("X"), b.x},
-                           {QStringLiteral("Y"), b.y},
-                           {QStringLiteral("Width"), b.width},
-                           {QStringLiteral("Height"), b.height}};
-        QVariantMap d{{QLatin1String(WindowKey::Number), qlonglong(w.client)},
-                      {QLatin1String(WindowKey::OwnerPID), qlonglong(w.pid)},
-                      {QLatin1String(WindowKey::OwnerName), owner},
-                      {QLatin1String(WindowKey::Bounds), bounds},
-                      {QLatin1String(WindowKey::Layer), qlonglong(layer)},
-                      {QLatin1String(WindowKey::IsOnscreen), onScreen},
-                      {QLatin1String(WindowKey::Alpha), w.opacity}};
-        if (w.title)
-            d.insert(QLatin1String(WindowKey::Name), *w.title);
-        if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
-            d.insert(QLatin1String(WindowKey::IsMaximized), true);
-        list.append(WindowDict(d));
+    } else if (windows_.isNotification(w)) {
+        layer = WindowServer::windowLevel(WindowLevelKey::Status);
+    } else if (!w.managed) {
+        layer = WindowServer::windowLevel(WindowLevelKey::PopUpMenu);
+    } else if (windows_.isAbove(w) || windows_.isUtility(w)) {
+        layer = WindowServer::windowLevel(WindowLevelKey::Floating);
     }
-    return list;
+    if (owner.isEmpty())
+        owner = workspace_.ownerName(w);
+    const Rect b = space.windowFromRoot(w.outerPx);
+    QVariantMap bounds{{QStringLiteral("X"), b.x},
+                       {QStringLiteral("Y"), b.y},
+                       {QStringLiteral("Width"), b.width},
+                       {QStringLiteral("Height"), b.height}};
+    QVariantMap d{{QLatin1String(WindowKey::Number), qlonglong(w.client)},
+                  {QLatin1String(WindowKey::OwnerPID), qlonglong(w.pid)},
+                  {QLatin1String(WindowKey::OwnerName), owner},
+                  {QLatin1String(WindowKey::Bounds), bounds},
+                  {QLatin1String(WindowKey::Layer), qlonglong(layer)},
+                  {QLatin1String(WindowKey::IsOnscreen), onScreen},
+                  {QLatin1String(WindowKey::Alpha), w.opacity}};
+    if (w.title)
+        d.insert(QLatin1String(WindowKey::Name), *w.title);
+    if (w.hasState(maxVert) && w.hasState(maxHorz) && !windows_.isFullScreen(w))
+        d.insert(QLatin1String(WindowKey::IsMaximized), true);
+    return WindowDict(d);
 }
 
 }  // namespace tw::x11

@@ -57,6 +57,7 @@ struct ClientWindow {
 
     bool hasType(xcb_atom_t t) const;
     bool hasState(xcb_atom_t t) const;
+    bool operator==(const ClientWindow&) const = default;
 };
 
 struct WindowSnapshot {
@@ -103,16 +104,30 @@ class X11Workspace;
 
 // The window server's list, built once per change. A built list stays while the model hands out
 // the same snapshot (every event it applies makes a new one), the names applications are listed
-// under stay the same, and the primary monitor and scale stay put; so a query with nothing
-// changed costs neither a request nor a dictionary. Main thread only, like the model.
+// under stay the same, and the monitors and scale stay put; so a query with nothing changed costs
+// neither a request nor a dictionary. A new snapshot mostly holds the windows of the one before
+// unchanged: their entries are kept too. Main thread only, like the model.
 class WindowListCache {
 public:
     WindowListCache(X11Context& x, WindowQuery& windows, X11Workspace& workspace);
     WindowList list(unsigned options);
 
 private:
+    // One window's entry and what it was made from: the same window on the same desktop gives the
+    // same entry while the names, monitors and scale stay.
+    struct Entry {
+        ClientWindow from;
+        uint32_t currentDesktop = 0;
+        WindowDict dict;
+        bool desktop = false;  // a desktop window: never listed
+        bool overlay = false;  // our click-through overlay or strip: a desktop element
+        bool onScreen = false;
+        unsigned seen = 0;
+    };
+    const Entry& entryFor(const ClientWindow& w, uint32_t currentDesktop, const std::vector<Monitor>& monitors);
     WindowList build(const WindowSnapshot& snap, const std::vector<Monitor>& monitors, bool onScreenOnly,
                      bool excludeDesktop);
+    WindowDict dictFor(const ClientWindow& w, bool onScreen, const std::vector<Monitor>& monitors);
 
     X11Context& x_;
     WindowQuery& windows_;
@@ -121,8 +136,11 @@ private:
     quint64 names_ = 0;
     QRect primaryPx_;
     double scale_ = 1;
+    std::vector<QRect> monitorsPx_;
     // By options: all, on screen only, and each without desktop elements.
     std::array<std::optional<WindowList>, 4> lists_;
+    std::unordered_map<xcb_window_t, Entry> entries_;
+    unsigned builds_ = 0;
 };
 
 }  // namespace tw::x11

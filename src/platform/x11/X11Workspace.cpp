@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <QMutexLocker>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include "platform/Application.h"
 
@@ -29,7 +28,8 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
       dispatch_(dispatch),
       entries_(entries),
       index_(index),
-      icons_(IconTheme::fromEnvironment())
+      icons_(IconTheme::fromEnvironment()),
+      exits_([this] { checkWindowless(); })
 {
     qRegisterMetaType<tw::RunningAppPtr>();
     self_ = makeApp(::getpid());
@@ -71,11 +71,6 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
 
 X11Workspace::~X11Workspace()
 {
-    for (QSocketNotifier* n : std::as_const(exitWatches_)) {
-        ::close(int(n->socket()));
-        delete n;
-    }
-    exitWatches_.clear();
     disconnect(rootConn_);
     QMutexLocker lock(&appsMutex_);
     for (const auto& app : std::as_const(apps_))
@@ -166,23 +161,8 @@ void X11Workspace::watchExit(qint64 pid)
         });
         return;
     }
-    if (exitWatches_.contains(pid))
-        return;
-    const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (fd < 0) {
-        if (!windowlessTimer_->isActive())
-            windowlessTimer_->start();
-        return;
-    }
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    exitWatches_.insert(pid, notifier);
-    connect(notifier, &QSocketNotifier::activated, this, [this, pid, notifier, fd] {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-        ::close(fd);
-        exitWatches_.remove(pid);
-        checkWindowless();
-    });
+    if (!exits_.watch(pid) && !windowlessTimer_->isActive())
+        windowlessTimer_->start();
 }
 
 void X11Workspace::scheduleRefresh()

@@ -18,8 +18,6 @@
 #include "platform/common/DesktopEntryIndex.h"
 #include "platform/common/IconTheme.h"
 
-class QSocketNotifier;
-
 namespace tw::x11 {
 
 class X11Screens;
@@ -149,7 +147,7 @@ private:
     bool initialScanDone_ = false;
     QTimer* windowlessTimer_ = nullptr;
     // Applications' pidfds, read when they end.
-    QHash<qint64, QSocketNotifier*> exitWatches_;
+    ExitWatch exits_;
     QMetaObject::Connection rootConn_, structConn_;
     unsigned sleepSubscription_ = 0;
     void* systemBus_ = nullptr;
