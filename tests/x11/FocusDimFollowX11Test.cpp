@@ -20,14 +20,6 @@
 namespace tw::x11test {
 namespace {
 
-// Runs the event loop for that long: for checks that nothing more happens.
-void idle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
-
 qsizetype countLines(const LogCapture& logs, const QString& text)
 {
     const QStringList lines = logs.lines();

@@ -32,13 +32,6 @@
 namespace tw::x11test {
 namespace {
 
-void idle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
-
 // The left half of the screen as two 960 x 1080 monitors, LEFT and RIGHT: the settings window
 // is wider than half of either.
 ::testing::AssertionResult twoNarrowMonitors()
@@ -114,19 +107,8 @@ protected:
         }
         return XCB_NONE;
     }
-    quint32 display(const QString& name)
-    {
-        for (const Screen& s : platform_->screens().screens())
-            if (s.localizedName == name && s.displayNumber)
-                return *s.displayNumber;
-        return 0;
-    }
-    xcb_window_t overlay(const QString& monitor)
-    {
-        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
-        auto it = panels.find(display(monitor));
-        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
-    }
+    quint32 display(const QString& name) { return displayNumberOf(*platform_, name); }
+    xcb_window_t overlay(const QString& monitor) { return overlayOn(*platform_, monitor); }
     bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
     {
         const auto frame = probe_.topLevelOf(client);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
@@ -10,6 +11,31 @@
 #include "focusdim/FocusDimmer.h"
 
 namespace tw::x11test {
+
+// Runs the event loop for that long: for checks that nothing more happens.
+inline void idle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+// The display number of the monitor with that name; 0 when there is none.
+inline quint32 displayNumberOf(Platform& platform, const QString& name)
+{
+    for (const Screen& s : platform.screens().screens())
+        if (s.localizedName == name && s.displayNumber)
+            return *s.displayNumber;
+    return 0;
+}
+
+// Focus Dim's overlay on the monitor with that name.
+inline xcb_window_t overlayOn(Platform& platform, const QString& monitor)
+{
+    const auto& panels = FocusDimmer::shared(platform).windowsByScreen();
+    auto it = panels.find(displayNumberOf(platform, monitor));
+    return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
+}
 
 // Focus Dim over the monitors LEFT and RIGHT, with the helpers to read its overlays back.
 class FocusDimFixture : public X11Test {
@@ -23,19 +49,8 @@ protected:
         X11Test::SetUp();
     }
 
-    quint32 display(const QString& name)
-    {
-        for (const Screen& s : platform_->screens().screens())
-            if (s.localizedName == name && s.displayNumber)
-                return *s.displayNumber;
-        return 0;
-    }
-    xcb_window_t overlay(const QString& monitor)
-    {
-        const auto& panels = FocusDimmer::shared(*platform_).windowsByScreen();
-        auto it = panels.find(display(monitor));
-        return it == panels.end() ? XCB_NONE : xcb_window_t(it->second->windowNumber());
-    }
+    quint32 display(const QString& name) { return displayNumberOf(*platform_, name); }
+    xcb_window_t overlay(const QString& monitor) { return overlayOn(*platform_, monitor); }
     // The overlay sits directly below the client's frame among root's children.
     bool directlyBelow(xcb_window_t overlayWindow, xcb_window_t client)
     {
