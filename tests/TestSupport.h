@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 namespace tw::test {
@@ -27,6 +28,15 @@ inline void writeFile(const QString& path, const QByteArray& body)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(body);
+}
+
+// A file's permission bits; 0 when it cannot be read.
+inline mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
 }
 
 // Sets an environment variable for a scope and restores what it was (or its absence).

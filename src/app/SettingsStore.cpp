@@ -277,21 +277,23 @@ QStringList SettingsStore::allKeys()
             keyHotkeySnapRight};
 }
 
+void keepUnreadableRecord(UserDefaults& defaults, const QString& key, const QVariant& stored, const Logger& log)
+{
+    const QString aside = key + QStringLiteral(".unreadable");
+    defaults.set(aside, stored);
+    log.error(QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept under \"%2\"")
+                  .arg(key, aside));
+}
+
 void SettingsStore::load()
 {
     isLoaded_ = false;
     auto get = [this](const QString& key) { return defaults_.object(key); };
-    // A record read only in part is kept as it was under "<key>.unreadable" before the next save
-    // writes its readable part over it.
     auto partial = [this, get](const QString& key, auto read) {
         bool complete = true;
         auto value = read(get(key), complete);
-        if (!complete) {
-            const QString aside = key + QStringLiteral(".unreadable");
-            defaults_.set(aside, *get(key));
-            log().error(QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept under \"%2\"")
-                            .arg(key, aside));
-        }
+        if (!complete)
+            keepUnreadableRecord(defaults_, key, *get(key), log());
         return value;
     };
 

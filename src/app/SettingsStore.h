@@ -17,9 +17,14 @@
 
 namespace tw {
 
+class Logger;
 class Platform;
 class UserDefaults;
 struct Screen;
+
+// A stored record read only in part: kept as it was under "<key>.unreadable", with one error in
+// `log`, before the next save writes its readable part over it.
+void keepUnreadableRecord(UserDefaults& defaults, const QString& key, const QVariant& stored, const Logger& log);
 
 // Every user setting, each under its own user-defaults key. Loaded once on first use; every
 // assignment stores the value, announces it and saves every setting again. Main thread only.

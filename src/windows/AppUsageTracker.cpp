@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <cmath>
 
+#include "app/SettingsStore.h"
 #include "platform/Platform.h"
 #include "platform/common/Logging.h"
 
@@ -62,13 +63,8 @@ void AppUsageTracker::load()
                 complete = false;
         }
         // The next save writes the readable entries over the record: keep it as it was first.
-        if (!complete) {
-            const QString aside = lastActivatedKey + QStringLiteral(".unreadable");
-            defaults.set(aside, *stored);
-            Logger::get(QStringLiteral("windows"))
-                .error(QStringLiteral("the stored record \"%1\" cannot be read in full; its data is kept under \"%2\"")
-                           .arg(lastActivatedKey, aside));
-        }
+        if (!complete)
+            keepUnreadableRecord(defaults, lastActivatedKey, *stored, Logger::get(QStringLiteral("windows")));
     }
 
     const auto since = defaults.object(trackingSinceKey);

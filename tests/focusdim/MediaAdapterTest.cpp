@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "FifoSupport.h"
 #include "TestSupport.h"
 #include "focusdim/MediaPlaybackController.h"
 
@@ -157,7 +158,7 @@ TEST_F(MediaAdapter, PausesThePlayingPlayerAndResumesOnlyIt)
 // list of players needs, is not read, and no player is resumed on its word.
 TEST_F(MediaAdapter, ARecordThatIsNoSmallRegularFileIsIgnored)
 {
-    ASSERT_EQ(::mkfifo(QFile::encodeName(record()).constData(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(tw::test::makeFifo(record()));
     for (const char* command : {"play", "pause"}) {
         SCOPED_TRACE(command);
         const AdapterRun r = runAdapter(QString::fromLatin1(command), env);

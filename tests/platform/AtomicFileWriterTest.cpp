@@ -31,12 +31,6 @@ struct AtomicFileWriterTest : ::testing::Test {
         names.removeAll(QFileInfo(path()).fileName());
         return names;
     }
-    mode_t modeOf(const QString& p) const
-    {
-        struct stat st {};
-        ::stat(QFile::encodeName(p).constData(), &st);
-        return st.st_mode & 07777;
-    }
 };
 
 }  // namespace
@@ -106,7 +100,7 @@ TEST_F(AtomicFileWriterTest, ReplacesWithTheGivenModeAndKeepsALink)
     ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0644), 0);
     EXPECT_EQ(writeFileAtomically(path(), "new", 0600), std::nullopt);
     EXPECT_EQ(bytes(path()), "new");
-    EXPECT_EQ(modeOf(path()), mode_t(0600));
+    EXPECT_EQ(test::modeOf(path()), mode_t(0600));
     EXPECT_EQ(strays(), QStringList());
 
     // A file kept elsewhere and linked here stays linked; its target gets the contents.
@@ -117,7 +111,7 @@ TEST_F(AtomicFileWriterTest, ReplacesWithTheGivenModeAndKeepsALink)
     EXPECT_EQ(writeFileAtomically(path(), "through the link", 0644), std::nullopt);
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(bytes(elsewhere), "through the link");
-    EXPECT_EQ(modeOf(elsewhere), mode_t(0644));
+    EXPECT_EQ(test::modeOf(elsewhere), mode_t(0644));
 
     // A missing file is created; an empty one is a file too.
     const QString fresh = dir.filePath("folder/fresh.txt");

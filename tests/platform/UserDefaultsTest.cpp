@@ -447,19 +447,14 @@ TEST_F(DefaultsTest, AFailedWriteKeepsTheOldFileAndLogsOneError)
 // It holds which applications were used when: only the user may read it.
 TEST_F(DefaultsTest, TheFolderAndTheFileAreTheUsersAlone)
 {
-    auto modeOf = [](const QString& p) {
-        struct stat st {};
-        ::stat(QFile::encodeName(p).constData(), &st);
-        return st.st_mode & 07777;
-    };
     const QString folder = QFileInfo(path()).path();
     {
         UserDefaults d(path(), dispatch);
         d.set("k", true);
         dispatch.runPending();
     }
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_EQ(test::modeOf(path()), 0600u);
 
     // A folder and file made open by an earlier version are closed at the next write.
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
@@ -467,6 +462,6 @@ TEST_F(DefaultsTest, TheFolderAndTheFileAreTheUsersAlone)
     UserDefaults d(path(), dispatch);
     d.set("k", false);
     dispatch.runPending();
-    EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(path()), 0600u);
+    EXPECT_EQ(test::modeOf(folder), 0700u);
+    EXPECT_EQ(test::modeOf(path()), 0600u);
 }

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 #include <atomic>
 
+#include "TestSupport.h"
 #include "X11Fixture.h"
 #include "platform/common/Logging.h"
 #include "platform/x11/Coordinates.h"
@@ -216,24 +217,14 @@ TEST_F(DesktopTest, LaunchesAnEntryWhoseQuotedProgramPathHoldsSpaces)
 {
     LogCapture log;
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("my prog"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     const QString marker = dir.filePath(QStringLiteral("ran"));
-    const QString script = folder + QStringLiteral("/run.sh");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\ntouch \"$1\"\nexec xclock -title spaced-clock\n").toUtf8());
-        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-    }
+    const QString script = dir.filePath(QStringLiteral("my prog/run.sh"));
+    tw::test::writeFile(script, "#!/bin/sh\ntouch \"$1\"\nexec xclock -title spaced-clock\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QString entry = dir.filePath(QStringLiteral("spaced.desktop"));
-    {
-        QFile f(entry);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Spaced\nExec=\"%1\" %2\n")
-                    .arg(script, marker)
-                    .toUtf8());
-    }
+    tw::test::writeFile(entry, QStringLiteral("[Desktop Entry]\nType=Application\nName=Spaced\nExec=\"%1\" %2\n")
+                                   .arg(script, marker)
+                                   .toUtf8());
     std::atomic<bool> done{false};
     std::optional<OpenError> error;
     RunningAppPtr app;

@@ -8,20 +8,10 @@
 #include "TestSupport.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
+#include "focusdim/WallpaperTestSupport.h"
 
 namespace tw::x11test {
 namespace {
-
-QByteArray svg(const char* colour, int width, int height)
-{
-    return QStringLiteral(
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\"><rect "
-               "width=\"%1\" height=\"%2\" fill=\"%3\"/></svg>")
-        .arg(width)
-        .arg(height)
-        .arg(QLatin1String(colour))
-        .toUtf8();
-}
 
 // $XDG_DATA_DIRS names one data folder holding a desktop-base style package (a link into
 // desktop-base/, one image per display size) and an Xfce collection.
@@ -30,9 +20,10 @@ protected:
     void SetUp() override
     {
         const QString theme = data_.path() + QStringLiteral("/desktop-base/aurora-theme/wallpaper/contents/images");
-        test::writeFile(theme + QStringLiteral("/1280x1024.svg"), svg("blue", 128, 102));
-        test::writeFile(theme + QStringLiteral("/1920x1080.svg"), svg("red", 192, 108));
-        test::writeFile(data_.path() + QStringLiteral("/backgrounds/xfce/zebra.svg"), svg("lime", 192, 108));
+        test::writeFile(theme + QStringLiteral("/1280x1024.svg"), test::svgBytes(Qt::blue, 128, 102));
+        test::writeFile(theme + QStringLiteral("/1920x1080.svg"), test::svgBytes(Qt::red, 192, 108));
+        test::writeFile(data_.path() + QStringLiteral("/backgrounds/xfce/zebra.svg"),
+                        test::svgBytes(QColor(0, 255, 0), 192, 108));
         QDir().mkpath(data_.path() + QStringLiteral("/wallpapers"));
         ASSERT_TRUE(QFile::link(QStringLiteral("../desktop-base/aurora-theme/wallpaper"),
                                 data_.path() + QStringLiteral("/wallpapers/aurora")));

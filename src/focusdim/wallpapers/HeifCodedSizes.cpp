@@ -138,7 +138,14 @@ struct Size {
     uint64_t width = 0, height = 0;
     bool operator==(const Size&) const = default;
     // What the decoded picture takes without alpha, as the decoding's own limit counts it.
-    uint64_t bytes() const { return width * height * 3; }
+    // Saturates: coded sizes reach 2^33 a side, so the product could wrap below any limit.
+    uint64_t bytes() const
+    {
+        uint64_t pixels = 0, out = 0;
+        if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, uint64_t(3), &out))
+            return UINT64_MAX;
+        return out;
+    }
 };
 
 QString text(Size s)
@@ -548,8 +555,9 @@ private:
             const qint64 whole =
                 item.method == 0 ? in.file_.size() : (in.idat_ ? in.idat_->end - in.idat_->payload : 0);
             for (const Extent& e : item.extents) {
-                const uint64_t offset = item.base + e.offset;
-                if (offset > uint64_t(whole) || e.length > uint64_t(whole) - offset) {
+                uint64_t offset = 0;
+                if (__builtin_add_overflow(item.base, e.offset, &offset) || offset > uint64_t(whole) ||
+                    e.length > uint64_t(whole) - offset) {
                     ok_ = false;
                     return;
                 }

@@ -19,8 +19,6 @@ namespace {
 
 constexpr qsizetype kHeaderSize = 8;
 constexpr qsizetype kTrailerSize = 32;
-// As deep as the XML reader goes.
-constexpr int kMaxDepth = 512;
 // The format's dates count seconds from 2001-01-01 UTC.
 constexpr qint64 kEpochMSecs = 978307200LL * 1000;
 
@@ -171,14 +169,14 @@ private:
 
     std::optional<Read> object(quint64 ref, int depth)
     {
-        if (depth > kMaxDepth)
+        if (depth > maxDepth)
             return std::nullopt;
         const auto offset = offsetOf(ref);
         if (!offset)
             return std::nullopt;
         // What the file names again is shared, and still no deeper than the limit where it sits.
         if (auto it = done_.constFind(ref); it != done_.cend()) {
-            if (depth + it->height > kMaxDepth)
+            if (depth + it->height > maxDepth)
                 return std::nullopt;
             return *it;
         }

@@ -156,8 +156,6 @@ DesktopEntryIndex::SnapshotPtr DesktopEntryIndex::current()
         generation = s.generation;
         entries = s.entries;
     }
-    if (beforeBuild_)
-        beforeBuild_();
     SnapshotPtr built = DesktopEntrySnapshot::build(*entries, generation);
     QMutexLocker lock(&s.mutex);
     ++s.builds;
@@ -204,7 +202,7 @@ void DesktopEntryIndex::startRebuild()
     rebuildRunning_ = true;
     QPointer<DesktopEntryIndex> self(this);
     Dispatch& dispatch = dispatch_;
-    dispatch_.globalQueue(QualityOfService::Utility).async([self, &dispatch, hook = beforeBuild_, state = state_] {
+    dispatch_.globalQueue(QualityOfService::Utility).async([self, &dispatch, state = state_] {
         // What the folders are when the build starts, so changes reported before it need no other.
         quint64 generation = 0;
         std::optional<DesktopEntries> entries;
@@ -213,8 +211,6 @@ void DesktopEntryIndex::startRebuild()
             generation = state->generation;
             entries = state->entries;
         }
-        if (hook)
-            hook();
         SnapshotPtr built = DesktopEntrySnapshot::build(*entries, generation);
         dispatch.async([self, built] {
             if (self)

@@ -93,10 +93,6 @@ public:
     // Main thread: other folders altogether. The old snapshot is dropped at once.
     void setEntries(DesktopEntries entries);
 
-    // Runs on the building thread before each build reads the folders (a change monitor that must
-    // be re-armed is re-armed there, so no change between the two goes unseen). Set before use.
-    void setBeforeBuild(std::function<void()> hook) { beforeBuild_ = std::move(hook); }
-
     // How many snapshots have been built (tests).
     quint64 buildCount() const;
 
@@ -122,7 +118,6 @@ private:
     void rebuildFinished(const SnapshotPtr& built);
 
     Dispatch& dispatch_;
-    std::function<void()> beforeBuild_;
     std::shared_ptr<State> state_;
     bool rebuildRunning_ = false;  // main thread
 };

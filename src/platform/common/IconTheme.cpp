@@ -16,6 +16,7 @@
 
 #include "platform/common/DesktopEntries.h"
 #include "platform/common/RegularFile.h"
+#include "platform/common/SystemFolders.h"
 
 #undef signals
 #include <gio/gio.h>
@@ -354,10 +355,7 @@ QStringList IconTheme::standardBaseFolders()
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     bases << dataHome + QStringLiteral("/icons");
-    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dataDirs.isEmpty())
-        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
-    for (const QString& dir : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    for (const QString& dir : SystemFolders::dataDirs())
         bases << dir + QStringLiteral("/icons");
     bases.removeDuplicates();
     return bases;

@@ -219,7 +219,7 @@ void writeValue(QByteArray& out, const QVariant& v, int depth)
 // Reads the value whose start element the reader stands on; absent on anything malformed.
 std::optional<QVariant> readValue(QXmlStreamReader& r, int depth)
 {
-    if (depth > 512)
+    if (depth > maxDepth)
         return std::nullopt;
     const QString tag = r.name().toString();
     if (tag == u"dict") {

@@ -10,6 +10,9 @@
 // Reals and dates never depend on the user's locale.
 namespace tw::PropertyList {
 
+// How deep both readers follow nested arrays and dictionaries.
+inline constexpr int maxDepth = 512;
+
 // An XML property list of `dict`, as the user-defaults file holds it.
 QByteArray toXml(const QVariantMap& dict);
 // Reads an XML property list whose top level is a dictionary; absent on anything malformed.

@@ -259,6 +259,16 @@ void X11Tray::awaitFrame()
         });
 }
 
+namespace {
+
+QRect rootPixels(const QRect& logical, double dpr)
+{
+    return QRect(qRound(logical.x() * dpr), qRound(logical.y() * dpr), qRound(logical.width() * dpr),
+                 qRound(logical.height() * dpr));
+}
+
+}  // namespace
+
 void X11Tray::checkFramed()
 {
     frameCheckPending_ = false;
@@ -270,9 +280,7 @@ void X11Tray::checkFramed()
     if (!w || !w->managed || !w->viewable || w->topLevel == client)
         return;
     const double dpr = settings_->devicePixelRatioF();
-    const QRect frame(qRound(settings_->frameGeometry().x() * dpr), qRound(settings_->frameGeometry().y() * dpr),
-                      qRound(settings_->frameGeometry().width() * dpr),
-                      qRound(settings_->frameGeometry().height() * dpr));
+    const QRect frame = rootPixels(settings_->frameGeometry(), dpr);
     // Qt has read the frame's extents and the position the window manager gave.
     if (settings_->frameGeometry() == settings_->geometry() ||
         (frame.topLeft() - w->outerPx.topLeft()).manhattanLength() > 2)
@@ -292,16 +300,6 @@ void X11Tray::frameKnown()
     }
     Q_EMIT settingsWindowFramed();
 }
-
-namespace {
-
-QRect rootPixels(const QRect& logical, double dpr)
-{
-    return QRect(qRound(logical.x() * dpr), qRound(logical.y() * dpr), qRound(logical.width() * dpr),
-                 qRound(logical.height() * dpr));
-}
-
-}  // namespace
 
 std::optional<Rect> X11Tray::settingsWindowFrame() const
 {
