@@ -44,11 +44,15 @@ KeyTranslator::KeyTranslator(X11Context& x, Dispatch& dispatch) : x_(x), dispatc
     device_ = xkb_x11_get_core_keyboard_device_id(x_.connection());
     // A client that uses XKB hears of a new layout only through XKB's own events, not MappingNotify;
     // a switch between the layouts of one keymap is a change of the locked group (StateNotify).
-    constexpr uint16_t kMapEvents =
-        XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-    if (xkb && device_ >= 0)
-        xcb_xkb_select_events(x_.connection(), xcb_xkb_device_spec_t(device_), kMapEvents, 0, kMapEvents, 0xff, 0xff,
-                              nullptr);
+    // Only the locked group's changes: every modifier press and button would otherwise send one.
+    constexpr uint16_t kMapEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    if (xkb && device_ >= 0) {
+        xcb_xkb_select_events_details_t details{};
+        details.affectState = XCB_XKB_STATE_PART_GROUP_LOCK;
+        details.stateDetails = XCB_XKB_STATE_PART_GROUP_LOCK;
+        xcb_xkb_select_events_aux(x_.connection(), xcb_xkb_device_spec_t(device_),
+                                  kMapEvents | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, kMapEvents, 0xff, 0xff, &details);
+    }
     reload();
     listener_ = x_.addListener([this, xkb, xkbEventBase](xcb_generic_event_t* ev) {
         const uint8_t type = ev->response_type & 0x7F;
