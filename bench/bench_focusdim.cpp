@@ -12,14 +12,19 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -32,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -44,27 +50,32 @@ namespace {
 using namespace tw;
 using tw::bench::nowMs;
 using tw::bench::runFor;
-using tw::x11test::Client;
 using tw::x11test::Probe;
 
+// CPU time of every live thread of another process so far, from the scheduler's own account
+// (nanoseconds; /proc/PID/stat counts 10 ms ticks, too coarse for a tenth of a percent).
+// Negative when unknown.
+double cpuSecondsOf(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return -1;
+    double total = 0;
+    for (const QString& id : ids) {
+        QFile f(tasks.filePath(id + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            total += double(f.readAll().split(' ').value(0).toULongLong()) / 1e9;
+    }
+    return total;
+}
+
+// Ours, threads that ended included.
 double cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system CPU of another process, from /proc; negative when unknown.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return double(fields[11].toULongLong() + fields[12].toULongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // The main thread's context switches so far: each wake-up from the event loop's wait is one.
@@ -278,6 +289,38 @@ void simulatedPass()
 
 // ---------------------------------------------------------------- X11
 
+// An xterm that is no QProcess: a QProcess watches its child in the event loop that Focus Dim runs
+// in, and fifty of them would be polled on every wake-up, which the program itself never pays.
+class Xterm {
+public:
+    Xterm(const QString& title, const QString& geometry)
+    {
+        const QByteArray t = title.toLocal8Bit(), g = geometry.toLocal8Bit();
+        char* argv[] = {const_cast<char*>("xterm"),       const_cast<char*>("-title"),
+                        const_cast<char*>(t.constData()), const_cast<char*>("-geometry"),
+                        const_cast<char*>(g.constData()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "xterm", &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Xterm()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Xterm(const Xterm&) = delete;
+    Xterm& operator=(const Xterm&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
 // One pixel of the root window, read on the probe's connection; 0xFFFFFFFF when unreadable.
 uint32_t pixelAt(Probe& probe, QPoint at)
 {
@@ -323,15 +366,34 @@ tw::bench::Figures pixelActivations(Probe& probe, xcb_window_t one, xcb_window_t
     return tw::bench::figures(latency);
 }
 
-// The CPU share of `cpu` (seconds of CPU so far) over 10 s of 5 activations a second.
-double cpuAtFiveActivations(Probe& probe, xcb_window_t one, xcb_window_t two, const std::function<double()>& cpu)
+// The CPU share of `cpu` (seconds of CPU so far) over 20 s of 5 activations a second. The
+// activations come from a thread of their own on a connection of their own, as from another
+// program: the main thread runs nothing but the event loop, and `cpu` is told the sender's CPU so
+// that the program's share can leave it out.
+double cpuAtFiveActivations(xcb_window_t one, xcb_window_t two, const std::function<double(double senderCpu)>& cpu)
 {
-    const double cpu0 = cpu(), wall0 = nowMs();
-    for (int i = 0; i < 50; ++i) {
-        probe.activate(i % 2 == 0 ? two : one);
-        runFor(200);
-    }
-    return (cpu() - cpu0) / ((nowMs() - wall0) / 1000) * 100;
+    std::atomic<double> senderCpu{0};
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread sender([&] {
+        Probe probe;
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        for (int i = 0; i < 100; ++i) {
+            probe.activate(i % 2 == 0 ? two : one);
+            ::usleep(200000);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            senderCpu = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) / 1e9;
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const double cpu0 = cpu(0), wall0 = nowMs();
+    while (!done)
+        loop.exec();
+    const double share = (cpu(senderCpu) - cpu0) / ((nowMs() - wall0) / 1000) * 100;
+    sender.join();
+    return share;
 }
 
 int x11Figures()
@@ -340,17 +402,17 @@ int x11Figures()
     if (!platform)
         return 1;
     Probe probe;
-    std::vector<std::unique_ptr<Client>> leftClients, rightClients;
+    std::vector<std::unique_ptr<Xterm>> leftClients, rightClients;
     std::vector<xcb_window_t> left, right;
     int started = 0;
-    const auto start = [&](int x, int y, std::vector<std::unique_ptr<Client>>& clients,
+    const auto start = [&](int x, int y, std::vector<std::unique_ptr<Xterm>>& clients,
                            std::vector<xcb_window_t>& into) {
         const QString title = QStringLiteral("term%1").arg(started++);
-        clients.push_back(std::make_unique<Client>(
-            QStringLiteral("xterm"), QStringList{QStringLiteral("-title"), title, QStringLiteral("-geometry"),
-                                                 QStringLiteral("60x15+%1+%2").arg(x).arg(y)}));
-        if (auto w = clients.back()->waitForWindow(probe, title))
-            into.push_back(*w);
+        clients.push_back(std::make_unique<Xterm>(title, QStringLiteral("60x15+%1+%2").arg(x).arg(y)));
+        std::optional<xcb_window_t> window;
+        tw::bench::spinUntil([&] { return bool(window = probe.findClient(title)); }, 8000);
+        if (window)
+            into.push_back(*window);
     };
     // Ten xterms, one row of five on each monitor.
     for (int i = 0; i < 5; ++i) {
@@ -377,9 +439,9 @@ int x11Figures()
         if (picom.waitForStarted(5000)) {
             runFor(1500);  // redirected and painted once
             const qint64 pid = picom.processId();
-            const double share = cpuAtFiveActivations(probe, one, two, [pid] { return cpuSecondsOf(pid); });
+            const double share = cpuAtFiveActivations(one, two, [pid](double) { return cpuSecondsOf(pid); });
             const tw::bench::Figures l = pixelActivations(probe, one, two, 20);
-            std::printf("picom --inactive-dim, CPU at 5 activations a second over 10 s: %.2f %%\n", share);
+            std::printf("picom --inactive-dim, CPU at 5 activations a second over 20 s: %.2f %%\n", share);
             std::printf(
                 "picom --inactive-dim, _NET_ACTIVE_WINDOW request to both windows' pixels changed: median %.2f ms, "
                 "p95 %.2f ms over %zu activations\n",
@@ -412,8 +474,8 @@ int x11Figures()
             wakeUps, mainThreadSwitches() - before);
     }
 
-    const double ours = cpuAtFiveActivations(probe, one, two, cpuSeconds);
-    std::printf("focus dim X11, CPU at 5 activations a second over 10 s: %.2f %% (target: no more than picom)\n", ours);
+    const double ours = cpuAtFiveActivations(one, two, [](double senderCpu) { return cpuSeconds() - senderCpu; });
+    std::printf("focus dim X11, CPU at 5 activations a second over 20 s: %.2f %% (target: no more than picom)\n", ours);
 
     {
         const tw::bench::Figures l = pixelActivations(probe, one, two, 40);

@@ -338,34 +338,6 @@ TEST_F(DesktopTest, CompositorIsDetectedAndFollowed)
     EXPECT_TRUE(waitFor([&] { return !panels.compositorPresent(); }, 5000));
 }
 
-namespace {
-
-QStringList* qtMessages = nullptr;
-
-void collectQtMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (qtMessages)
-        qtMessages->append(message);
-}
-
-// Collects what Qt logs while it lives.
-struct QtMessageCapture {
-    QtMessageCapture()
-    {
-        qtMessages = &messages;
-        previous = qInstallMessageHandler(collectQtMessage);
-    }
-    ~QtMessageCapture()
-    {
-        qInstallMessageHandler(previous);
-        qtMessages = nullptr;
-    }
-    QStringList messages;
-    QtMessageHandler previous = nullptr;
-};
-
-}  // namespace
-
 // The window manager tells root of every WM_STATE change of our windows (openbox's
 // _KDE_WM_CHANGE_STATE); none of them becomes a Qt warning in the user's log.
 TEST_F(DesktopTest, TheWindowManagersStateMessagesAboutOurWindowsAreNotLogged)

@@ -7,6 +7,7 @@
 
 #include "X11Fixture.h"
 #include "platform/common/KeyCodes.h"
+#include "platform/x11/X11ServerModel.h"
 
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -306,6 +307,55 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
     EXPECT_GT(std::find(v.begin(), v.end(), *probe_.topLevelOf(t2.window)) - v.begin(),
               std::find(v.begin(), v.end(), frame1) - v.begin());
     EXPECT_LE(static_cast<tw::x11::X11Panel*>(overlay.get())->reassertCount(), 4);
+}
+
+// The window a panel is ordered against may be gone on the server before the request gets
+// there: the refusal is the panel's to handle, no error for Qt to log, and the next order works.
+TEST_F(PanelTest, OrderingAgainstAWindowThatJustVanishedIsNoError)
+{
+    auto t1 = xterm(QStringLiteral("vanish-1"), QStringLiteral("60x20+100+100"));
+    ASSERT_NE(t1.window, XCB_NONE);
+    ASSERT_TRUE(activateAndWait(t1.window));
+    PanelConfig config;
+    config.frame = {0, 0, 800, 600};
+    config.role = PanelRole::Overlay;
+    config.opaque = true;
+    config.backgroundColor = Qt::black;
+    auto overlay = platform_->panels().createPanel(config);
+    auto* panel = static_cast<tw::x11::X11Panel*>(overlay.get());
+    overlay->orderBelow(t1.window);
+    const xcb_window_t ours = xcb_window_t(overlay->windowNumber());
+    const xcb_window_t frame1 = *probe_.topLevelOf(t1.window);
+    const auto neighbour = [&](int offset) {
+        const auto v = probe_.viewableBottomToTop();
+        auto it = std::find(v.begin(), v.end(), frame1);
+        const auto at = it - v.begin() + offset;
+        return it != v.end() && at >= 0 && at < qsizetype(v.size()) ? v[size_t(at)] : XCB_NONE;
+    };
+    ASSERT_TRUE(waitFor([&] { return neighbour(-1) == ours; }));
+
+    // A window of another client that the model has seen, destroyed on the server before our
+    // request: nothing of ours has read the destruction yet.
+    const xcb_window_t gone = xcb_generate_id(probe_.c());
+    const uint32_t overrideRedirect = 1;
+    xcb_create_window(probe_.c(), XCB_COPY_FROM_PARENT, gone, probe_.root(), 1000, 700, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    xcb_map_window(probe_.c(), gone);
+    xcb_flush(probe_.c());
+    auto& model = x11_->context().model();
+    ASSERT_TRUE(waitFor([&] { return model.isMappedRootChild(gone); }));
+    xcb_destroy_window(probe_.c(), gone);
+    std::free(xcb_get_input_focus_reply(probe_.c(), xcb_get_input_focus(probe_.c()), nullptr));
+
+    QtMessageCapture qt;
+    overlay->orderAbove(gone);
+    EXPECT_EQ(panel->relativeWindow(), gone);
+    ASSERT_TRUE(waitFor([&] { return panel->relativeWindow() == 0; })) << "the refusal was not seen";
+    settle();
+    EXPECT_EQ(qt.messages.filter(QStringLiteral("XCB error")), QStringList());
+
+    overlay->orderAbove(t1.window);
+    EXPECT_TRUE(waitFor([&] { return neighbour(1) == ours; }));
 }
 
 // What the server holds as the window's opacity (_NET_WM_WINDOW_OPACITY, 0xFFFFFFFF is opaque).

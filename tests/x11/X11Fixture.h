@@ -50,6 +50,33 @@ inline void expectPassUnderXfwm(const QString& filter, int passed, int timeoutMs
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed).toUtf8())) << output.toStdString();
 }
 
+// Collects what Qt logs while it lives.
+class QtMessageCapture {
+public:
+    QtMessageCapture() : previous_(qInstallMessageHandler(&collect)) { current() = &messages; }
+    ~QtMessageCapture()
+    {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+    QStringList messages;
+
+private:
+    static QStringList*& current()
+    {
+        static QStringList* capturing = nullptr;
+        return capturing;
+    }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (QStringList* into = current())
+            into->append(message);
+    }
+    QtMessageHandler previous_;
+};
+
 // A fresh platform on the process's X server, with clients that end with the test.
 class X11Test : public ::testing::Test {
 protected:

@@ -435,9 +435,14 @@ Probe::~Probe()
 
 xcb_atom_t Probe::atom(const char* name)
 {
+    // An atom never changes on a server: one round trip per name.
+    if (auto it = atoms_.find(name); it != atoms_.end())
+        return it->second;
     auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : XCB_NONE;
     std::free(r);
+    if (a != XCB_NONE)
+        atoms_.emplace(name, a);
     return a;
 }
 

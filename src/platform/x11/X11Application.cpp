@@ -16,7 +16,7 @@
 namespace tw::x11 {
 
 X11Application::X11Application(Dispatch& dispatch, ChildProcesses& processes, X11Tray& tray, X11Panels& panels)
-    : dispatch_(dispatch), processes_(processes), tray_(tray), panels_(panels)
+    : dispatch_(dispatch), processes_(processes), tray_(tray), panels_(panels), pid_(::getpid())
 {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         QWidget* settings = tray_.settingsWindow();
@@ -129,7 +129,7 @@ QImage X11Application::icon() const
 
 qint64 X11Application::processIdentifier() const
 {
-    return ::getpid();
+    return pid_;
 }
 
 void X11Application::openNewInstance(std::function<void(std::optional<QString> error)> completion)

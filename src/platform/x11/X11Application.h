@@ -51,6 +51,7 @@ private:
     X11Panels& panels_;
     mutable std::once_flag iconOnce_;
     mutable QImage icon_;
+    const qint64 pid_;  // asked on every Focus Dim pass: no system call each time
 };
 
 }  // namespace tw::x11

@@ -234,6 +234,11 @@ bool X11Context::check(xcb_void_cookie_t cookie)
     return true;
 }
 
+void X11Context::onError(xcb_void_cookie_t cookie, std::function<void()> refused)
+{
+    errorWatches_[cookie.sequence] = std::move(refused);
+}
+
 void X11Context::sendRootMessage(xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data)
 {
     xcb_client_message_event_t ev{};
@@ -331,6 +336,19 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
         return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7F;
+    if (!errorWatches_.empty()) {
+        // The server answers in order: whatever reaches us later than a request was after it.
+        const uint32_t sequence = event->full_sequence;
+        std::function<void()> refused;
+        if (auto it = errorWatches_.find(sequence); it != errorWatches_.end() && type == 0)
+            refused = std::move(it->second);
+        errorWatches_.erase(errorWatches_.begin(),
+                            type == 0 ? errorWatches_.upper_bound(sequence) : errorWatches_.lower_bound(sequence));
+        if (refused) {
+            refused();
+            return true;
+        }
+    }
     switch (type) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
@@ -346,6 +364,11 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
         default:
             break;
     }
+
+    // Qt answers every ConfigureNotify of a top-level window with a round trip for its position,
+    // though a restack of our overlays and panels leaves it where it was.
+    const bool restackOnly = type == XCB_CONFIGURE_NOTIFY && model_ &&
+                             model_->repeatsOwnGeometry(reinterpret_cast<xcb_configure_notify_event_t*>(event));
 
     // The model first, so that listeners and what they queue read the state this event made.
     if (model_)
@@ -383,7 +406,7 @@ bool X11Context::nativeEventFilter(const QByteArray& eventType, void* message, q
             // monitors and reads every one of them again, several round trips each time. Root's
             // own (a change of size or of the monitors) still goes on to Qt.
             auto* ev = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-            if (ev->event == root_ && ev->window != root_)
+            if ((ev->event == root_ && ev->window != root_) || restackOnly)
                 return true;
             break;
         }

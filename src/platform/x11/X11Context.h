@@ -73,6 +73,9 @@ public:
 
     // Checks a void request; the error, if any, is swallowed and reported as false.
     bool check(xcb_void_cookie_t cookie);
+    // The same without waiting: `refused` runs when the error reaches the connection (an unchecked
+    // request's), and nothing runs once a later event shows the request went through.
+    void onError(xcb_void_cookie_t cookie, std::function<void()> refused);
     // Sends an EWMH client message to root.
     void sendRootMessage(xcb_window_t window, xcb_atom_t type, std::array<uint32_t, 5> data);
     void flush() { xcb_flush(c_); }
@@ -129,6 +132,7 @@ private:
     uint32_t lastInputTime_ = 0;
     int nextListener_ = 1;
     std::map<int, Listener> listeners_;
+    std::map<uint32_t, std::function<void()>> errorWatches_;  // by request sequence
     QHash<xcb_window_t, OwnWindow> own_;
     QHash<xcb_window_t, uint32_t> selected_;
     uint8_t xinputOpcode_ = 0;

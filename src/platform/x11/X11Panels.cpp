@@ -355,7 +355,7 @@ bool X11Panel::isAt(const Placement& place)
     return panels_.context().model().mappedNeighbour(window_, /*above=*/place.below) == place.sibling;
 }
 
-bool X11Panel::send(const Placement& place)
+void X11Panel::send(const Placement& place, std::function<void()> refused)
 {
     X11Context& x = panels_.context();
     ++restackRequests_;
@@ -364,13 +364,28 @@ bool X11Panel::send(const Placement& place)
         const uint32_t mode = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(x.connection(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
         x.flush();
-        return true;
+        return;
     }
     const uint32_t values[] = {place.sibling,
                                place.below ? uint32_t(XCB_STACK_MODE_BELOW) : uint32_t(XCB_STACK_MODE_ABOVE)};
-    // A window that vanished meanwhile answers BadMatch or BadWindow.
-    return x.check(xcb_configure_window_checked(x.connection(), window_,
-                                                XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+    // A window that vanished meanwhile answers BadMatch or BadWindow; waiting for the answer
+    // would cost a round trip on every activation.
+    const xcb_void_cookie_t cookie =
+        xcb_configure_window(x.connection(), window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    x.onError(cookie, [life = std::weak_ptr<int>(life_), refused = std::move(refused)] {
+        if (!life.expired() && refused)
+            refused();
+    });
+    x.flush();
+}
+
+// Against the window we keep to; when it is gone there is nothing to order against any more.
+void X11Panel::sendRelative()
+{
+    send({relativeFrame_, below_}, [this, target = relativeTo_, frame = relativeFrame_] {
+        if (relativeTo_ == target && relativeFrame_ == frame)
+            relativeTo_ = XCB_NONE;
+    });
 }
 
 void X11Panel::stackWithinLevel()
@@ -384,8 +399,10 @@ void X11Panel::stackWithinLevel()
         return;
     }
     unverified_ = false;
-    if (!send(place))
-        send({});
+    send(place, [this] {
+        if (frontOfLevel_)
+            send({});
+    });
 }
 
 void X11Panel::orderOut()
@@ -454,9 +471,7 @@ void X11Panel::placeRelative(xcb_window_t frame)
         return;
     }
     unverified_ = false;
-    // Nothing to order against any more.
-    if (!send(place))
-        relativeTo_ = XCB_NONE;
+    sendRelative();
 }
 
 bool X11Panel::isDirectlyRelative()
@@ -484,8 +499,7 @@ void X11Panel::restackedByOthers()
             return;
         }
         ++reasserts_;
-        if (!send({relativeFrame_, below_}))
-            relativeTo_ = XCB_NONE;
+        sendRelative();
     });
 }
 

@@ -99,6 +99,8 @@ public:
     void clickedIn(uint32_t time);
     // How many times the relative order was re-asserted since the last order request (tests).
     int reassertCount() const { return reasserts_; }
+    // The window the panel keeps its order to; 0 when none (tests).
+    quint64 relativeWindow() const { return relativeTo_; }
     // How many restack requests the panel sent (tests).
     int restackRequestCount() const { return restackRequests_; }
     // Hidden while another application is active, shown again when we are (hidesOnDeactivate).
@@ -121,7 +123,9 @@ private:
     bool aboveAHigherLayer(const WindowList& list) const;
     bool behindALowerLayer(const WindowList& list) const;
     bool isAt(const Placement& place);
-    bool send(const Placement& place);
+    // `refused` runs, later, when the server turns the request down (the sibling vanished).
+    void send(const Placement& place, std::function<void()> refused = {});
+    void sendRelative();
     void stackWithinLevel();
     void applyGeometry();
     void restackRelative(quint64 windowNumber, bool below);

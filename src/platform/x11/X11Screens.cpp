@@ -101,7 +101,7 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
                                     type == x_.randrEventBase() + XCB_RANDR_NOTIFY))
             scheduleChanged();
         else if (type == XCB_CONFIGURE_NOTIFY &&
-                 reinterpret_cast<xcb_configure_notify_event_t*>(ev)->event == x_.screen()->root)
+                 reinterpret_cast<xcb_configure_notify_event_t*>(ev)->window == x_.screen()->root)
             scheduleMonitorCheck();
         return false;
     });
@@ -132,8 +132,8 @@ void X11Screens::scheduleChanged()
 
 void X11Screens::scheduleMonitorCheck()
 {
-    // A RandR monitor added or deleted tells only root's ConfigureNotify, which Qt may fold into a
-    // later one for a window on root: so any of those can hide a change of the monitors.
+    // A RandR monitor added or deleted tells only root's own ConfigureNotify (the context keeps Qt
+    // from folding it into a later one for a window on root).
     if (checkPending_)
         return;
     checkPending_ = true;

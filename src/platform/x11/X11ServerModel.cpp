@@ -40,7 +40,7 @@ Property propertyFrom(xcb_get_property_reply_t* reply)
 
 }  // namespace
 
-X11ServerModel::X11ServerModel(X11Context& x) : x_(x), c_(x.connection()), root_(x.root())
+X11ServerModel::X11ServerModel(X11Context& x) : x_(x), c_(x.connection()), root_(x.root()), ownPid_(::getpid())
 {
     const xcb_setup_t* setup = xcb_get_setup(c_);
     idBase_ = setup->resource_id_base;
@@ -95,6 +95,17 @@ bool X11ServerModel::ours(xcb_window_t w) const
     return (w & ~idMask_) == idBase_;
 }
 
+bool X11ServerModel::repeatsOwnGeometry(const xcb_configure_notify_event_t* ev) const
+{
+    if ((ev->response_type & 0x80) || ev->event != ev->window || !ev->override_redirect || !ours(ev->window))
+        return false;
+    auto it = windows_.find(ev->window);
+    if (it == windows_.end() || !it->second.rootChild || it->second.geometryPending)
+        return false;
+    return it->second.geometry ==
+           QRect(ev->x, ev->y, ev->width + 2 * ev->border_width, ev->height + 2 * ev->border_width);
+}
+
 X11ServerModel::Win& X11ServerModel::win(xcb_window_t w)
 {
     return windows_[w];
@@ -135,6 +146,10 @@ void X11ServerModel::requestMonitors()
 
 void X11ServerModel::track(xcb_window_t w)
 {
+    // The window manager's check window is never listed, and openbox changes a property on it
+    // for each timestamp it needs, several times an activation.
+    if (w == rootProps_[WmCheck].value.first32().value_or(XCB_NONE))
+        return;
     Win& rec = win(w);
     if (rec.tracked)
         return;
@@ -312,10 +327,6 @@ void X11ServerModel::apply(const xcb_generic_event_t* event)
                 requestMonitors();
                 break;
             }
-            // Root's own ConfigureNotify, which is all a RandR monitor added or deleted sends, may have
-            // been dropped by Qt for this later one reported on root: ask for the monitors again.
-            if (ev->event == root_)
-                requestMonitors();
             Win& rec = win(ev->window);
             if (!rec.rootChild)
                 return;
@@ -597,7 +608,7 @@ std::optional<xcb_window_t> X11ServerModel::frameOf(xcb_window_t client)
 qint64 X11ServerModel::pidOf(xcb_window_t window)
 {
     if (ours(window))
-        return ::getpid();
+        return ownPid_;
     resolve();
     auto it = windows_.find(window);
     if (it != windows_.end() && it->second.tracked) {
@@ -785,7 +796,7 @@ void X11ServerModel::build()
             const int level = frame.overrideRedirect ? WindowServer::windowLevel(WindowLevelKey::PopUpMenu)
                                                      : WindowServer::windowLevel(WindowLevelKey::Floating);
             w.own = x_.ownWindow(client).value_or(OwnWindow{OwnKind::Other, level});
-            w.pid = ::getpid();
+            w.pid = ownPid_;
         }
         if (w.pid == 0) {
             if (rec.resPid)

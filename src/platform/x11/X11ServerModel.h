@@ -56,6 +56,10 @@ public:
     std::optional<xcb_window_t> mappedNeighbour(xcb_window_t w, bool above);
     bool isMappedRootChild(xcb_window_t w);
 
+    // Whether a ConfigureNotify of one of our own override-redirect windows tells a position and
+    // size the model already had: a restack only. Asked before the event is applied.
+    bool repeatsOwnGeometry(const xcb_configure_notify_event_t* ev) const;
+
     // Our own windows' registrations changed (they are part of the snapshot).
     void invalidate() { snapshot_.reset(); }
 
@@ -133,6 +137,7 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_;
     uint32_t idBase_ = 0, idMask_ = 0;
+    const qint64 ownPid_;
     std::array<xcb_atom_t, PropCount> atoms_{};
     std::array<xcb_atom_t, RootPropCount> rootAtoms_{};
     xcb_atom_t utf8_ = XCB_NONE, deleteWindow_ = XCB_NONE;
