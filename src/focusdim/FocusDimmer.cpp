@@ -10,10 +10,10 @@
 #include "focusdim/UnconstrainedPanel.h"
 #include "focusdim/wallpapers/WallpaperDownloadPanel.h"
 #include "focusdim/wallpapers/WallpaperLibrary.h"
-#include "platform/common/Formatting.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
+#include "platform/common/Formatting.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -80,7 +80,8 @@ FocusDimmer::~FocusDimmer()
 
 const Logger& FocusDimmer::log() const
 {
-    return Logger::get(QStringLiteral("focusdim"));
+    static const Logger& logger = Logger::get(QStringLiteral("focusdim"));
+    return logger;
 }
 
 bool FocusDimmer::isActive() const
@@ -114,22 +115,29 @@ void FocusDimmer::refresh()
     const bool active = isActive();
     if (active && !windowsByScreen_.empty()) {
         if (isFrontAppExcluded()) {
-            log().debug(QStringLiteral("refresh: front app is excluded from dimming — keeping current state"));
+            debug(
+                [&] { return QStringLiteral("refresh: front app is excluded from dimming — keeping current state"); });
             return;
         }
         if (floatingWindowActive_) {
-            log().debug(QStringLiteral("refresh: floating window still active (sticky) — keeping current state"));
+            debug([&] {
+                return QStringLiteral("refresh: floating window still active (sticky) — keeping current state");
+            });
             return;
         }
         if (isFrontAppFocusedWindowFloating()) {
             floatingWindowActive_ = true;
-            log().debug(QStringLiteral("refresh: front app focused window is floating — keeping current state"));
+            debug([&] {
+                return QStringLiteral("refresh: front app focused window is floating — keeping current state");
+            });
             return;
         }
         const RunningAppPtr front = platform_.workspace().frontmostApplication();
         if (front && !isThisProgram(platform_, front) &&
             isFocusedWindowDialogOrSheet(qint32(front->processIdentifier()))) {
-            log().debug(QStringLiteral("refresh: front app focused window is a dialog/sheet — keeping current state"));
+            debug([&] {
+                return QStringLiteral("refresh: front app focused window is a dialog/sheet — keeping current state");
+            });
             return;
         }
     }
@@ -164,7 +172,7 @@ void FocusDimmer::refresh()
 void FocusDimmer::show()
 {
     if (fullScreenTest()) {
-        log().debug(QStringLiteral("show: skipping due to fullscreen"));
+        debug([&] { return QStringLiteral("show: skipping due to fullscreen"); });
         hide();
         startFullscreenRecovery();
         return;
@@ -240,9 +248,11 @@ void FocusDimmer::applyAppearance()
         Panel& panel = *it->second;
         const Rect expected = overlayRect(screen, menuBarHeight(screen, screens, menuWindows));
         if (!(panel.frame() == expected)) {
-            log().debug(QStringLiteral("applyAppearance: correcting overlay frame on display %1 from %2 to %3")
-                            .arg(*screen.displayNumber)
-                            .arg(Format::rect(panel.frame()), Format::rect(expected)));
+            debug([&] {
+                return QStringLiteral("applyAppearance: correcting overlay frame on display %1 from %2 to %3")
+                    .arg(*screen.displayNumber)
+                    .arg(Format::rect(panel.frame()), Format::rect(expected));
+            });
             panel.setFrame(expected);
             if (QWidget* content = panel.content())
                 content->setGeometry(0, 0, int(expected.width), int(expected.height));
@@ -257,7 +267,7 @@ void FocusDimmer::applyAppearance()
 
 void FocusDimmer::handleDidActivateApplication()
 {
-    log().debug(QStringLiteral("didActivateApplication notification"));
+    debug([&] { return QStringLiteral("didActivateApplication notification"); });
     floatingWindowActive_ = false;
     refresh();
     if (!floatingWindowActive_)
@@ -266,19 +276,19 @@ void FocusDimmer::handleDidActivateApplication()
 
 void FocusDimmer::handleDidChangeScreenParameters()
 {
-    log().debug(QStringLiteral("didChangeScreenParameters notification"));
+    debug([&] { return QStringLiteral("didChangeScreenParameters notification"); });
     handleScreenConfigurationChange();
 }
 
 void FocusDimmer::handleActiveSpaceDidChange()
 {
-    log().debug(QStringLiteral("activeSpaceDidChange notification"));
+    debug([&] { return QStringLiteral("activeSpaceDidChange notification"); });
     refresh();
 }
 
 void FocusDimmer::handleScreensDidWake()
 {
-    log().debug(QStringLiteral("screensDidWake notification"));
+    debug([&] { return QStringLiteral("screensDidWake notification"); });
     after(0.5, &FocusDimmer::handleScreenConfigurationChange);
     after(2.0, &FocusDimmer::refresh);
     after(5.0, &FocusDimmer::refresh);
@@ -292,11 +302,15 @@ void FocusDimmer::handleScreenConfigurationChange()
         if (screen.displayNumber)
             ids.insert(*screen.displayNumber);
     if (ids != currentDisplayIDs_) {
-        log().debug(QStringLiteral("handleScreenConfigurationChange: screen configuration changed from %1 to %2")
-                        .arg(displaySet(currentDisplayIDs_), displaySet(ids)));
+        debug([&] {
+            return QStringLiteral("handleScreenConfigurationChange: screen configuration changed from %1 to %2")
+                .arg(displaySet(currentDisplayIDs_), displaySet(ids));
+        });
         hide();
     } else {
-        log().debug(QStringLiteral("handleScreenConfigurationChange: screen configuration unchanged, refreshing"));
+        debug([&] {
+            return QStringLiteral("handleScreenConfigurationChange: screen configuration unchanged, refreshing");
+        });
     }
     refresh();
     after(1.0, &FocusDimmer::refresh);
@@ -311,7 +325,7 @@ void FocusDimmer::startFullscreenRecovery()
     auto attempts = std::make_shared<int>(0);
     fullscreenRecoveryWork_ = makeFullscreenRecoveryWork(attempts);
     platform_.dispatch().after(0.1, fullscreenRecoveryWork_);
-    log().debug(QStringLiteral("fullscreenRecovery: started polling for fullscreen exit"));
+    debug([&] { return QStringLiteral("fullscreenRecovery: started polling for fullscreen exit"); });
 }
 
 WorkItemPtr FocusDimmer::makeFullscreenRecoveryWork(std::shared_ptr<int> attempts)
@@ -331,12 +345,12 @@ void FocusDimmer::fullscreenRecoveryTick(const std::shared_ptr<int>& attempts)
             fullscreenRecoveryWork_ = makeFullscreenRecoveryWork(attempts);
             platform_.dispatch().after(std::min(0.5, 0.1 + 0.025 * n), fullscreenRecoveryWork_);
         } else {
-            log().debug(QStringLiteral("fullscreenRecovery: max attempts reached, stopping"));
+            debug([&] { return QStringLiteral("fullscreenRecovery: max attempts reached, stopping"); });
             fullscreenRecoveryWork_.reset();
         }
         return;
     }
-    log().debug(QStringLiteral("fullscreenRecovery: fullscreen ended, refreshing"));
+    debug([&] { return QStringLiteral("fullscreenRecovery: fullscreen ended, refreshing"); });
     fullscreenRecoveryWork_.reset();
     refresh();
 }
@@ -366,7 +380,8 @@ void FocusDimmer::applyEnabledSetting()
         ensureDefaultBackground();
         return;
     }
-    log().debug(QStringLiteral("applyEnabledSetting: focus dim disabled — ending temporary modes and hiding"));
+    debug(
+        [&] { return QStringLiteral("applyEnabledSetting: focus dim disabled — ending temporary modes and hiding"); });
     // Only quick dim pauses media; clear-inactive-displays mode alone leaves it alone.
     if (quickDimModeActive_)
         MediaPlaybackController::shared(platform_).resumeIfPausedByUs();
@@ -383,7 +398,9 @@ void FocusDimmer::enterQuickDimMode()
 {
     const RunningAppPtr front = platform_.workspace().frontmostApplication();
     if (quickDimModeActive_ && isQuickDimApp(front)) {
-        log().debug(QStringLiteral("enterQuickDimMode: second press without switching — restoring previous app"));
+        debug([&] {
+            return QStringLiteral("enterQuickDimMode: second press without switching — restoring previous app");
+        });
         const RunningAppPtr previous = quickDimPreviousApp_;
         exitQuickDimMode();
         if (previous && !previous->isTerminated())
@@ -391,8 +408,10 @@ void FocusDimmer::enterQuickDimMode()
         return;
     }
     // Any other press starts afresh, even while quick dim is on with another application in front.
-    log().debug(QStringLiteral("enterQuickDimMode (was %1)")
-                    .arg(quickDimModeActive_ ? QStringLiteral("on") : QStringLiteral("off")));
+    debug([&] {
+        return QStringLiteral("enterQuickDimMode (was %1)")
+            .arg(quickDimModeActive_ ? QStringLiteral("on") : QStringLiteral("off"));
+    });
     quickDimPreviousApp_ = front;
     setQuickDimModeActive(true);
     floatingWindowActive_ = false;
@@ -412,7 +431,9 @@ void FocusDimmer::quickDimAnchorFallback()
 {
     if (!quickDimAwaitingApp_)
         return;
-    log().debug(QStringLiteral("enterQuickDimMode: quick app did not come to front — anchoring on current screen"));
+    debug([&] {
+        return QStringLiteral("enterQuickDimMode: quick app did not come to front — anchoring on current screen");
+    });
     quickDimAwaitingApp_ = false;
     refresh();
 }
@@ -421,7 +442,7 @@ void FocusDimmer::exitQuickDimMode()
 {
     if (!quickDimModeActive_)
         return;
-    log().debug(QStringLiteral("exitQuickDimMode"));
+    debug([&] { return QStringLiteral("exitQuickDimMode"); });
     setQuickDimModeActive(false);
     quickDimAwaitingApp_ = false;
     quickDimPreviousApp_.reset();
@@ -440,7 +461,7 @@ void FocusDimmer::clearInactiveScreens()
         exitClearInactiveScreens();
         return;
     }
-    log().debug(QStringLiteral("clearInactiveScreens: on"));
+    debug([&] { return QStringLiteral("clearInactiveScreens: on"); });
     setClearInactiveScreensActive(true);
     clearInactiveScreensAnchorDisplayID_.reset();
     floatingWindowActive_ = false;
@@ -452,7 +473,7 @@ void FocusDimmer::exitClearInactiveScreens()
 {
     if (!clearInactiveScreensActive_)
         return;
-    log().debug(QStringLiteral("clearInactiveScreens: off"));
+    debug([&] { return QStringLiteral("clearInactiveScreens: off"); });
     setClearInactiveScreensActive(false);
     clearInactiveScreensAnchorDisplayID_.reset();
     if (SettingsStore::shared(platform_).focusDimEnabled())
@@ -484,8 +505,10 @@ void FocusDimmer::coverScreenAfterWindowMoved(const Screen& screen)
 {
     if (!screen.displayNumber || !isActive())
         return;
-    log().debug(
-        QStringLiteral("coverScreenAfterWindowMoved: forcing full cover on screen %1").arg(*screen.displayNumber));
+    debug([&] {
+        return QStringLiteral("coverScreenAfterWindowMoved: forcing full cover on screen %1")
+            .arg(*screen.displayNumber);
+    });
     forcedCoverDisplayIDs_.insert(*screen.displayNumber);
     refresh();
 }

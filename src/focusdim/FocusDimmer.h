@@ -20,11 +20,11 @@
 #include "platform/Screens.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
 class Platform;
-class Logger;
 struct Screen;
 
 // Display number to screen frame, in screen-list order (a later screen with the same number
@@ -147,6 +147,13 @@ private:
     void throttle(const QString& source, bool reorder);
     void after(double seconds, void (FocusDimmer::*method)());
     const Logger& log() const;
+    // A debug line, built only when it would go anywhere: several are logged on every pass.
+    template <typename Make>
+    void debug(Make&& make) const
+    {
+        if (log().debugWanted())
+            log().debug(make());
+    }
     void setQuickDimModeActive(bool value);
     void setClearInactiveScreensActive(bool value);
 

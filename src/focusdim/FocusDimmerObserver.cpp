@@ -4,8 +4,8 @@
 #include "app/AppIdentity.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -42,7 +42,7 @@ void FocusDimmer::updateAXObserver()
     }
     if (axObserver_ &&
         SettingsStore::shared(platform_).isExcludedFromFocusDim(front->bundleIdentifier(), front->localizedName())) {
-        log().debug(QStringLiteral("AX observer unchanged — front app is excluded from dimming"));
+        debug([&] { return QStringLiteral("AX observer unchanged — front app is excluded from dimming"); });
         return;
     }
     const qint32 pid = qint32(front->processIdentifier());
@@ -52,7 +52,7 @@ void FocusDimmer::updateAXObserver()
     const QString name = front->localizedName().value_or(QStringLiteral("?"));
     auto [status, observer] = ax.createObserver(pid, axObserverCallback);
     if (status != AXError::Success || !observer) {
-        log().debug(QStringLiteral("AXObserverCreate failed for pid=%1 status=%2").arg(pid).arg(int(status)));
+        debug([&] { return QStringLiteral("AXObserverCreate failed for pid=%1 status=%2").arg(pid).arg(int(status)); });
         return;
     }
     axObserver_ = std::move(observer);
@@ -61,7 +61,7 @@ void FocusDimmer::updateAXObserver()
     for (const char* notification : kObservedNotifications)
         axObserver_->addNotification(app, QLatin1String(notification), this);
     axObserver_->setRunLoopSourceEnabled(true);
-    log().debug(QStringLiteral("AX observing front app pid=%1 name=%2").arg(pid).arg(name));
+    debug([&] { return QStringLiteral("AX observing front app pid=%1 name=%2").arg(pid).arg(name); });
 }
 
 void FocusDimmer::tearDownAXObserver()
@@ -73,7 +73,7 @@ void FocusDimmer::tearDownAXObserver()
                 axObserver_->removeNotification(app, QLatin1String(notification));
         }
         axObserver_->setRunLoopSourceEnabled(false);
-        log().debug(QStringLiteral("AX observer torn down for pid=%1").arg(observedPid_.value_or(0)));
+        debug([&] { return QStringLiteral("AX observer torn down for pid=%1").arg(observedPid_.value_or(0)); });
     }
     axObserver_.reset();
     observedPid_.reset();
@@ -82,14 +82,14 @@ void FocusDimmer::tearDownAXObserver()
 void FocusDimmer::handleAXNotification(const QString& name)
 {
     if (name == QLatin1String(AX::FocusedWindowChangedNotification)) {
-        log().debug(QStringLiteral("AX kAXFocusedWindowChanged received"));
+        debug([&] { return QStringLiteral("AX kAXFocusedWindowChanged received"); });
         scheduleOptimisticReorder(QStringLiteral("ax"));
     } else if (name == QLatin1String(AX::WindowCreatedNotification)) {
-        log().debug(QStringLiteral("AX kAXWindowCreated received"));
+        debug([&] { return QStringLiteral("AX kAXWindowCreated received"); });
         scheduleOptimisticReorder(QStringLiteral("ax-created"));
     } else if (name == QLatin1String(AX::WindowResizedNotification) ||
                name == QLatin1String(AX::WindowMovedNotification)) {
-        log().debug(QStringLiteral("AX window resized/moved received - checking fullscreen state"));
+        debug([&] { return QStringLiteral("AX window resized/moved received - checking fullscreen state"); });
         debouncedRefresh(QStringLiteral("ax-resize"));
     }
 }
@@ -118,7 +118,7 @@ void FocusDimmer::throttle(const QString& source, bool reorder)
         if (reorder) {
             reorderOptimisticallyThenVerify(source);
         } else {
-            log().debug(QStringLiteral("debouncedRefresh: immediate (source=%1)").arg(source));
+            debug([&] { return QStringLiteral("debouncedRefresh: immediate (source=%1)").arg(source); });
             refresh();
         }
         return;
@@ -132,7 +132,7 @@ void FocusDimmer::throttle(const QString& source, bool reorder)
         if (reorder) {
             weak->reorderOptimisticallyThenVerify(delayed);
         } else {
-            weak->log().debug(QStringLiteral("debouncedRefresh: executing (source=%1)").arg(delayed));
+            weak->debug([&] { return QStringLiteral("debouncedRefresh: executing (source=%1)").arg(delayed); });
             weak->refresh();
         }
     });
@@ -145,7 +145,9 @@ void FocusDimmer::reorderOptimisticallyThenVerify(const QString& source)
     if (!snapshot)
         return;
     if (isFrontAppFullScreen(*snapshot) || isAnyFullScreenPresent(*snapshot)) {
-        log().debug(QStringLiteral("reorderOptimisticallyThenVerify: hide due to fullscreen (source=%1)").arg(source));
+        debug([&] {
+            return QStringLiteral("reorderOptimisticallyThenVerify: hide due to fullscreen (source=%1)").arg(source);
+        });
         hide();
         startFullscreenRecovery();
         return;
@@ -159,10 +161,12 @@ void FocusDimmer::reorderOptimisticallyThenVerify(const QString& source)
             continue;  // covered displays stay covered
         if (isWindowStillOnScreen(it->second, *snapshot, display, displays)) {
             panel->orderBelow(it->second);
-            log().debug(QStringLiteral("optimistic reorder screen %1 below last=%2 (source=%3)")
-                            .arg(display)
-                            .arg(it->second)
-                            .arg(source));
+            debug([&] {
+                return QStringLiteral("optimistic reorder screen %1 below last=%2 (source=%3)")
+                    .arg(display)
+                    .arg(it->second)
+                    .arg(source);
+            });
         } else {
             lastOrderedWindowByScreen_.erase(it);
         }

@@ -3,8 +3,8 @@
 
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 
 namespace tw {
 
@@ -23,12 +23,14 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         ~PassScreens() { slot.reset(); }
     } passScreens{passScreens_};
     passScreens_ = platform_.screens().screens();
-    const QString tail = QStringLiteral(" (source=%1)").arg(src);
+    const auto tail = [&] { return QStringLiteral(" (source=%1)").arg(src); };
 
     if (!lastOrderedWindowByScreen_.empty() && isFrontAppExcluded()) {
-        log().debug(
-            QStringLiteral("updateOrdering: front app is excluded from dimming — keeping current overlay position") +
-            tail);
+        debug([&] {
+            return QStringLiteral(
+                       "updateOrdering: front app is excluded from dimming — keeping current overlay position") +
+                   tail();
+        });
         return;
     }
     const auto snapshot = platform_.windowServer().windowList(kWindowListOptions);
@@ -36,7 +38,7 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         return;
     const WindowList& list = *snapshot;
     if (isFrontAppFullScreen(list) || isAnyFullScreenPresent(list)) {
-        log().debug(QStringLiteral("updateOrdering: hide due to fullscreen") + tail);
+        debug([&] { return QStringLiteral("updateOrdering: hide due to fullscreen") + tail(); });
         hide();
         startFullscreenRecovery();
         return;
@@ -49,11 +51,14 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
 
     const int layer = focusedWindowLayer(pid, list);
     const auto floatingLine = [&] {
-        log().debug(QStringLiteral("updateOrdering: focused window is floating (layer=%1, sticky=%2) — keeping current "
-                                   "overlay position")
-                        .arg(layer)
-                        .arg(floatingWindowActive_ ? QStringLiteral("true") : QStringLiteral("false")) +
-                    tail);
+        debug([&] {
+            return QStringLiteral(
+                       "updateOrdering: focused window is floating (layer=%1, sticky=%2) — keeping current "
+                       "overlay position")
+                       .arg(layer)
+                       .arg(floatingWindowActive_ ? QStringLiteral("true") : QStringLiteral("false")) +
+                   tail();
+        });
     };
     if (layer >= 1 && layer <= 19) {
         floatingWindowActive_ = true;
@@ -67,9 +72,11 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         return;
     }
     if (isFocusedWindowDialogOrSheet(pid)) {
-        log().debug(
-            QStringLiteral("updateOrdering: focused window is a dialog/sheet — keeping current overlay position") +
-            tail);
+        debug([&] {
+            return QStringLiteral(
+                       "updateOrdering: focused window is a dialog/sheet — keeping current overlay position") +
+                   tail();
+        });
         return;
     }
 
@@ -80,7 +87,9 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         if (isQuickDimApp(front))
             quickDimAwaitingApp_ = false;
         else
-            log().debug(QStringLiteral("updateOrdering: waiting for quick-dim app before clearing screens") + tail);
+            debug([&] {
+                return QStringLiteral("updateOrdering: waiting for quick-dim app before clearing screens") + tail();
+            });
     }
     bool coverInactive = false;
     if (clearInactiveScreensActive_ && !quickDimAwaitingApp_) {
@@ -88,9 +97,11 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         if (!clearInactiveScreensAnchorDisplayID_) {
             clearInactiveScreensAnchorDisplayID_ = focus;
         } else if (focus && *focus != *clearInactiveScreensAnchorDisplayID_) {
-            log().debug(QStringLiteral("updateOrdering: focus moved to screen %1 — ending clear-inactive-screens mode")
-                            .arg(*focus) +
-                        tail);
+            debug([&] {
+                return QStringLiteral("updateOrdering: focus moved to screen %1 — ending clear-inactive-screens mode")
+                           .arg(*focus) +
+                       tail();
+            });
             exitClearInactiveScreens();
             return;
         }
@@ -100,7 +111,7 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
     const double now = platform_.dispatch().monotonicNow();
     bool retry = false;
     const auto screenLine = [&](quint32 display, const QString& rest) {
-        log().debug(QStringLiteral("updateOrdering: screen %1 ").arg(display) + rest + tail);
+        debug([&] { return QStringLiteral("updateOrdering: screen %1 ").arg(display) + rest + tail(); });
     };
     const auto cover = [&](quint32 display, Panel& panel) {
         panel.orderFrontRegardless();
@@ -164,9 +175,10 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
         }
         panel.orderBelow(*target);
         lastOrderedWindowByScreen_[display] = *target;
-        log().debug(
-            QStringLiteral("updateOrdering: screen %1 ordered below windowNumber=%2").arg(display).arg(*target) + tail +
-            QStringLiteral(" dt=%1s").arg(now - lastEventAt_, 0, 'f', 3));
+        debug([&] {
+            return QStringLiteral("updateOrdering: screen %1 ordered below windowNumber=%2").arg(display).arg(*target) +
+                   tail() + QStringLiteral(" dt=%1s").arg(now - lastEventAt_, 0, 'f', 3);
+        });
     }
     lastEventAt_ = platform_.dispatch().monotonicNow();
     if (retry)
@@ -175,7 +187,9 @@ void FocusDimmer::updateOrdering(std::optional<QString> source)
 
 void FocusDimmer::scheduleRetry(const QString& source)
 {
-    log().debug(QStringLiteral("updateOrdering: scheduling retry for screens with no target (source=%1)").arg(source));
+    debug([&] {
+        return QStringLiteral("updateOrdering: scheduling retry for screens with no target (source=%1)").arg(source);
+    });
     if (pendingTargetRetry_)
         pendingTargetRetry_->cancel();
     QPointer<FocusDimmer> weak(this);

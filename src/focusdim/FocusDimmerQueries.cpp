@@ -6,8 +6,8 @@
 #include "app/AppIdentity.h"
 #include "app/SettingsStore.h"
 #include "focusdim/FocusDimmer.h"
-#include "platform/common/Logging.h"
 #include "platform/Platform.h"
+#include "platform/common/Logging.h"
 #include "switcher/AppDiscoveryStore.h"
 
 namespace tw {
@@ -265,13 +265,16 @@ bool FocusDimmer::focusedWindowIsFullScreen(qint64 pid, const char* prefix) cons
     const QString name = QLatin1String(prefix);
     if (isAXWindowScreenSized(*window)) {
         if (name == QLatin1String("isFrontAppFullScreen"))
-            log().debug(QStringLiteral("isFrontAppFullScreen: AX reports fullscreen=true for pid=") + num(pid));
+            debug(
+                [&] { return QStringLiteral("isFrontAppFullScreen: AX reports fullscreen=true for pid=") + num(pid); });
         else
-            log().debug(QStringLiteral("isAnyFullScreenPresent: AX reports focused window is fullscreen"));
+            debug([&] { return QStringLiteral("isAnyFullScreenPresent: AX reports focused window is fullscreen"); });
         return true;
     }
-    log().debug(name +
-                QStringLiteral(": AX reports fullscreen but window is not screen-sized (PiP/floating?) - ignoring"));
+    debug([&] {
+        return name +
+               QStringLiteral(": AX reports fullscreen but window is not screen-sized (PiP/floating?) - ignoring");
+    });
     return false;
 }
 
@@ -290,7 +293,9 @@ bool FocusDimmer::isFrontAppFullScreen(const WindowList& list) const
             continue;
         const auto b = w.bounds();
         if (b && fillsAScreen(flipped(*b, H), screens)) {
-            log().debug(QStringLiteral("isFrontAppFullScreen: CG heuristic reports fullscreen for pid=") + num(pid));
+            debug([&] {
+                return QStringLiteral("isFrontAppFullScreen: CG heuristic reports fullscreen for pid=") + num(pid);
+            });
             return true;
         }
     }
@@ -314,7 +319,7 @@ bool FocusDimmer::isAnyFullScreenPresent(const WindowList& list) const
             continue;
         const auto b = w.bounds();
         if (b && fillsAScreen(flipped(*b, H), screens)) {
-            log().debug(QStringLiteral("isAnyFullScreenPresent: CG heuristic found fullscreen window"));
+            debug([&] { return QStringLiteral("isAnyFullScreenPresent: CG heuristic found fullscreen window"); });
             return true;
         }
     }
@@ -349,8 +354,11 @@ DisplayTargets FocusDimmer::frontmostWindowNumbersPerScreen(const WindowList& li
             continue;
         if (auto display = bestDisplay(flipped(*b, H), displays, &result)) {
             result[*display] = *number;
-            log().debug(
-                QStringLiteral("frontmostWindowNumbersPerScreen: screen %1 -> window %2").arg(*display).arg(*number));
+            debug([&] {
+                return QStringLiteral("frontmostWindowNumbersPerScreen: screen %1 -> window %2")
+                    .arg(*display)
+                    .arg(*number);
+            });
         }
     }
     if (full())
@@ -363,11 +371,13 @@ DisplayTargets FocusDimmer::frontmostWindowNumbersPerScreen(const WindowList& li
             continue;
         if (auto display = bestDisplay(flipped(*b, H), displays, &result)) {
             result[*display] = *number;
-            log().debug(
-                QStringLiteral("frontmostWindowNumbersPerScreen: (floating fallback) screen %1 -> window %2 layer=%3")
+            debug([&] {
+                return QStringLiteral(
+                           "frontmostWindowNumbersPerScreen: (floating fallback) screen %1 -> window %2 layer=%3")
                     .arg(*display)
                     .arg(*number)
-                    .arg(*layer));
+                    .arg(*layer);
+            });
             if (full())
                 return result;
         }
@@ -458,7 +468,7 @@ void FocusDimmer::activateQuickDimApp()
 {
     const auto id = SettingsStore::shared(platform_).quickDimAppID();
     if (!id) {
-        log().debug(QStringLiteral("activateQuickDimApp: no app configured"));
+        debug([&] { return QStringLiteral("activateQuickDimApp: no app configured"); });
         return;
     }
     const DiscoveredApp* entry = discoveredApp(platform_, *id);
@@ -471,7 +481,7 @@ void FocusDimmer::activateQuickDimApp()
         }
     }
     if (!entry) {
-        log().debug(QStringLiteral("activateQuickDimApp: app '") + *id + QStringLiteral("' not found"));
+        debug([&] { return QStringLiteral("activateQuickDimApp: app '") + *id + QStringLiteral("' not found"); });
         return;
     }
     platform_.workspace().openApplication(entry->url, true, {});

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 
 #ifdef TW_HAVE_JOURNAL
@@ -102,6 +103,7 @@ struct Registry {
     QMutex mutex;
     QHash<QString, Logger*> loggers;
     QList<CaptureState*> captures;
+    std::atomic<int> captureCount{0};
     QMutex outputMutex;
 };
 
@@ -137,6 +139,11 @@ Logger& Logger::get(const QString& category)
 QString Logger::priv(const QString& value) const
 {
     return isPrivate_ ? QStringLiteral("<private>") : value;
+}
+
+bool Logger::debugWanted() const
+{
+    return debugEnabled_ || registry().captureCount.load(std::memory_order_relaxed) > 0;
 }
 
 void Logger::log(LogLevel level, const QString& message) const
@@ -196,6 +203,7 @@ LogCapture::LogCapture() : impl_(std::make_unique<Impl>())
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     r.captures.append(&impl_->state);
+    ++r.captureCount;
 }
 
 LogCapture::~LogCapture()
@@ -203,6 +211,7 @@ LogCapture::~LogCapture()
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     r.captures.removeOne(&impl_->state);
+    --r.captureCount;
 }
 
 QList<LogRecord> LogCapture::records() const

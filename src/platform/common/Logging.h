@@ -19,6 +19,9 @@ public:
     static Logger& get(const QString& category);
 
     void debug(const QString& message) const { log(LogLevel::Debug, message); }
+    // Whether a debug line would go anywhere (written, or recorded by a capture): lets a caller
+    // that logs on every pass leave its lines unbuilt.
+    bool debugWanted() const;
     void info(const QString& message) const { log(LogLevel::Info, message); }
     void error(const QString& message) const { log(LogLevel::Error, message); }
     void log(LogLevel level, const QString& message) const;

@@ -1,6 +1,8 @@
 #include "platform/qt/QtDispatch.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -185,6 +187,45 @@ ThreadQueue::ThreadQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, [this] { runDue(); });
+    clock_.start();
+}
+
+void ThreadQueue::after(int ms, Block block)
+{
+    const qint64 deadline = clock_.nsecsElapsed() + qint64(ms) * 1000000;
+    const bool earliest = due_.empty() || deadline < due_.begin()->first;
+    due_.emplace(deadline, std::move(block));
+    if (earliest)
+        arm();
+}
+
+void ThreadQueue::arm()
+{
+    if (due_.empty()) {
+        timer_->stop();
+        return;
+    }
+    const qint64 wait = due_.begin()->first - clock_.nsecsElapsed();
+    timer_->start(int(std::max<qint64>(0, (wait + 999999) / 1000000)));
+}
+
+void ThreadQueue::runDue()
+{
+    // Qt counts whole milliseconds: what falls due within the next half is due now.
+    const qint64 now = clock_.nsecsElapsed() + 500000;
+    std::vector<Block> ready;
+    while (!due_.empty() && due_.begin()->first <= now) {
+        ready.push_back(std::move(due_.begin()->second));
+        due_.erase(due_.begin());
+    }
+    arm();
+    for (Block& b : ready)
+        if (b)
+            b();
 }
 
 ThreadQueue::~ThreadQueue()
@@ -238,7 +279,10 @@ void QtDispatch::after(double seconds, Block block)
 {
     const int ms = seconds <= 0 ? 0 : int(seconds * 1000 + 0.5);
     auto start = [this, ms, block = std::move(block)]() mutable {
-        QTimer::singleShot(ms, ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer, main_, std::move(block));
+        if (ms > 0 && ms < 2000)
+            static_cast<ThreadQueue*>(main_)->after(ms, std::move(block));
+        else
+            QTimer::singleShot(ms, ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer, main_, std::move(block));
     };
     if (isMainThread())
         start();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/Dispatch.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tw::x11 {
 
@@ -27,15 +29,24 @@ public:
     ThreadQueue();
     ~ThreadQueue() override;
     void async(Block block);  // any thread
+    // Runs the block `ms` milliseconds from now; the thread's own only. One Qt timer waits for the
+    // earliest block instead of a timer object made and deleted for each (Focus Dim retries
+    // twenty times a second while a display holds no window).
+    void after(int ms, Block block);
 
 private:
     void runPosted();
+    void runDue();
+    void arm();
 
     int fd_;
     QSocketNotifier* notifier_ = nullptr;
     std::mutex mutex_;
     std::deque<Block> blocks_;
     std::atomic<bool> posted_{false};
+    QTimer* timer_ = nullptr;
+    QElapsedTimer clock_;
+    std::multimap<qint64, Block> due_;  // by deadline on clock_, in ns; equal ones in order of asking
 };
 
 // Dispatch on Qt's event loop: the main queue is queued invocations on a main-thread object,

@@ -114,10 +114,11 @@ X11Context::~X11Context()
 
 xcb_atom_t X11Context::atom(const char* name)
 {
-    const QByteArray key(name);
-    auto it = atoms_.constFind(key);
-    if (it != atoms_.constEnd())
+    // Asked many times a pass: the lookup copies nothing.
+    if (auto it = atoms_.constFind(QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+        it != atoms_.constEnd())
         return *it;
+    const QByteArray key(name);
     xcb_atom_t a = XCB_NONE;
     if (auto* reply =
             xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(key.size()), key.constData()), nullptr)) {

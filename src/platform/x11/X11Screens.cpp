@@ -83,11 +83,18 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
     : x_(x), windows_(windows), dispatch_(dispatch)
 {
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
+        ++qtScreenChanges_;
         watchScreen(s);
         scheduleChanged();
     });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { scheduleChanged(); });
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { scheduleChanged(); });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        ++qtScreenChanges_;
+        scheduleChanged();
+    });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] {
+        ++qtScreenChanges_;
+        scheduleChanged();
+    });
     for (QScreen* s : QGuiApplication::screens())
         watchScreen(s);
     announced_ = monitorKeys(x_.model().monitors());
@@ -114,8 +121,15 @@ X11Screens::~X11Screens()
 
 void X11Screens::watchScreen(QScreen* s)
 {
-    connect(s, &QScreen::geometryChanged, this, [this] { scheduleChanged(); });
-    connect(s, &QScreen::physicalDotsPerInchChanged, this, [this] { scheduleChanged(); });
+    connect(s, &QScreen::geometryChanged, this, [this] {
+        ++qtScreenChanges_;
+        scheduleChanged();
+    });
+    connect(s, &QScreen::physicalDotsPerInchChanged, this, [this] {
+        ++qtScreenChanges_;
+        scheduleChanged();
+    });
+    connect(s, &QScreen::logicalDotsPerInchChanged, this, [this] { ++qtScreenChanges_; });
 }
 
 void X11Screens::scheduleChanged()
@@ -152,6 +166,9 @@ CoordinateSpace X11Screens::space() const
 
 QList<Screen> X11Screens::screens() const
 {
+    const auto snap = windows_.current();
+    if (snap == screensFrom_ && qtScreenChanges_ == screensAtQtChange_)
+        return screens_;
     std::vector<Monitor> monitors = x_.model().monitors();
     if (monitors.empty())
         monitors.push_back(primaryMonitor(x_, monitors));
@@ -159,7 +176,6 @@ QList<Screen> X11Screens::screens() const
     const CoordinateSpace space = CoordinateSpace::current(monitors.front().px);
 
     std::vector<std::vector<uint32_t>> struts;
-    const auto snap = windows_.current();
     for (const ClientWindow& w : snap->frontToBack)
         if (w.managed && w.viewable && !w.strut.empty())
             struts.push_back(w.strut);
@@ -177,6 +193,9 @@ QList<Screen> X11Screens::screens() const
             s.displayNumber = m.name;
         out.append(s);
     }
+    screensFrom_ = snap;
+    screensAtQtChange_ = qtScreenChanges_;
+    screens_ = out;
     return out;
 }
 

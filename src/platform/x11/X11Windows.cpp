@@ -72,29 +72,42 @@ std::shared_ptr<const WindowSnapshot> WindowQuery::current()
     return x_.model().snapshot();
 }
 
+xcb_atom_t WindowQuery::known(Known which)
+{
+    static const char* const names[KnownCount] = {
+        "_NET_WM_WINDOW_TYPE_DOCK",    "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_DIALOG",
+        "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_NORMAL",
+        "_NET_WM_STATE_HIDDEN",        "_NET_WM_STATE_FULLSCREEN",         "_NET_WM_STATE_ABOVE",
+        "_NET_WM_STATE_STICKY"};
+    xcb_atom_t& atom = known_[which];
+    if (atom == XCB_NONE)
+        atom = x_.atom(names[which]);
+    return atom;
+}
+
 bool WindowQuery::isDock(const ClientWindow& w)
 {
-    return w.hasType(x_.atom("_NET_WM_WINDOW_TYPE_DOCK"));
+    return w.hasType(known(Dock));
 }
 
 bool WindowQuery::isDesktop(const ClientWindow& w)
 {
-    return w.hasType(x_.atom("_NET_WM_WINDOW_TYPE_DESKTOP"));
+    return w.hasType(known(Desktop));
 }
 
 bool WindowQuery::isDialog(const ClientWindow& w)
 {
-    return w.hasType(x_.atom("_NET_WM_WINDOW_TYPE_DIALOG")) || w.transientFor != XCB_NONE;
+    return w.hasType(known(Dialog)) || w.transientFor != XCB_NONE;
 }
 
 bool WindowQuery::isUtility(const ClientWindow& w)
 {
-    return w.hasType(x_.atom("_NET_WM_WINDOW_TYPE_UTILITY"));
+    return w.hasType(known(Utility));
 }
 
 bool WindowQuery::isNotification(const ClientWindow& w)
 {
-    return w.hasType(x_.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"));
+    return w.hasType(known(Notification));
 }
 
 bool WindowQuery::isNormal(const ClientWindow& w)
@@ -104,27 +117,27 @@ bool WindowQuery::isNormal(const ClientWindow& w)
     if (w.types.empty())
         return w.transientFor == XCB_NONE;
     // The first type the client names is the one it prefers.
-    return w.types.front() == x_.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    return w.types.front() == known(Normal);
 }
 
 bool WindowQuery::isHidden(const ClientWindow& w)
 {
-    return w.hasState(x_.atom("_NET_WM_STATE_HIDDEN"));
+    return w.hasState(known(Hidden));
 }
 
 bool WindowQuery::isFullScreen(const ClientWindow& w)
 {
-    return w.hasState(x_.atom("_NET_WM_STATE_FULLSCREEN"));
+    return w.hasState(known(FullScreen));
 }
 
 bool WindowQuery::isAbove(const ClientWindow& w)
 {
-    return w.hasState(x_.atom("_NET_WM_STATE_ABOVE"));
+    return w.hasState(known(Above));
 }
 
 bool WindowQuery::isSticky(const ClientWindow& w)
 {
-    return (w.desktop && *w.desktop == 0xFFFFFFFFu) || w.hasState(x_.atom("_NET_WM_STATE_STICKY"));
+    return (w.desktop && *w.desktop == 0xFFFFFFFFu) || w.hasState(known(Sticky));
 }
 
 bool WindowQuery::isOnScreen(const ClientWindow& w, uint32_t currentDesktop)

@@ -97,7 +97,24 @@ public:
     X11Context& context() { return x_; }
 
 private:
+    // The window types and states the queries test, interned once: they run many times a pass.
+    enum Known : size_t {
+        Dock,
+        Desktop,
+        Dialog,
+        Utility,
+        Notification,
+        Normal,
+        Hidden,
+        FullScreen,
+        Above,
+        Sticky,
+        KnownCount
+    };
+    xcb_atom_t known(Known which);
+
     X11Context& x_;
+    std::array<xcb_atom_t, KnownCount> known_{};
 };
 
 class X11Workspace;
