@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
@@ -101,7 +102,31 @@ bool X11Context::init()
         dispatcher->installNativeEventFilter(this);
     else
         qGuiApp->installNativeEventFilter(this);
+
+    const auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, [this] { ++qtScreenChanges_; });
+        connect(screen, &QScreen::physicalDotsPerInchChanged, this, [this] { ++qtScreenChanges_; });
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this] { ++qtScreenChanges_; });
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        ++qtScreenChanges_;
+        watchScreen(screen);
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { ++qtScreenChanges_; });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { ++qtScreenChanges_; });
     return true;
+}
+
+const CoordinateSpace& X11Context::space(const QRect& primaryMonitorPx)
+{
+    if (!space_ || spaceAtQtChange_ != qtScreenChanges_ || spacePrimaryPx_ != primaryMonitorPx) {
+        space_ = CoordinateSpace::current(primaryMonitorPx);
+        spaceAtQtChange_ = qtScreenChanges_;
+        spacePrimaryPx_ = primaryMonitorPx;
+    }
+    return *space_;
 }
 
 X11Context::~X11Context()

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "Coordinates.h"
+
 namespace tw::x11 {
 
 class X11ServerModel;
@@ -70,6 +72,12 @@ public:
     std::optional<xcb_window_t> topLevelOf(xcb_window_t window);
     // Root's children, bottom to top.
     std::vector<xcb_window_t> stackingBottomToTop();
+
+    // Counts the changes of Qt's screens (added, removed, primary, geometry, dots per inch).
+    quint64 qtScreenChanges() const { return qtScreenChanges_; }
+    // CoordinateSpace::current, kept while Qt's screens and the primary monitor stay: it is
+    // asked on every window list and Focus Dim pass. Main thread.
+    const CoordinateSpace& space(const QRect& primaryMonitorPx);
 
     // Checks a void request; the error, if any, is swallowed and reported as false.
     bool check(xcb_void_cookie_t cookie);
@@ -133,6 +141,10 @@ private:
     int nextListener_ = 1;
     std::map<int, Listener> listeners_;
     std::map<uint32_t, std::function<void()>> errorWatches_;  // by request sequence
+    quint64 qtScreenChanges_ = 0;
+    std::optional<CoordinateSpace> space_;
+    quint64 spaceAtQtChange_ = 0;
+    QRect spacePrimaryPx_;
     QHash<xcb_window_t, OwnWindow> own_;
     QHash<xcb_window_t, uint32_t> selected_;
     uint8_t xinputOpcode_ = 0;

@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-#include "platform/common/KeyCodes.h"
 #include "platform/KeyEvent.h"
+#include "platform/common/KeyCodes.h"
 #include "platform/common/Logging.h"
 
 namespace tw::x11 {

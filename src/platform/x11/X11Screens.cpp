@@ -83,18 +83,11 @@ X11Screens::X11Screens(X11Context& x, WindowQuery& windows, Dispatch& dispatch)
     : x_(x), windows_(windows), dispatch_(dispatch)
 {
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* s) {
-        ++qtScreenChanges_;
         watchScreen(s);
         scheduleChanged();
     });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
-        ++qtScreenChanges_;
-        scheduleChanged();
-    });
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] {
-        ++qtScreenChanges_;
-        scheduleChanged();
-    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { scheduleChanged(); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { scheduleChanged(); });
     for (QScreen* s : QGuiApplication::screens())
         watchScreen(s);
     announced_ = monitorKeys(x_.model().monitors());
@@ -121,15 +114,8 @@ X11Screens::~X11Screens()
 
 void X11Screens::watchScreen(QScreen* s)
 {
-    connect(s, &QScreen::geometryChanged, this, [this] {
-        ++qtScreenChanges_;
-        scheduleChanged();
-    });
-    connect(s, &QScreen::physicalDotsPerInchChanged, this, [this] {
-        ++qtScreenChanges_;
-        scheduleChanged();
-    });
-    connect(s, &QScreen::logicalDotsPerInchChanged, this, [this] { ++qtScreenChanges_; });
+    connect(s, &QScreen::geometryChanged, this, [this] { scheduleChanged(); });
+    connect(s, &QScreen::physicalDotsPerInchChanged, this, [this] { scheduleChanged(); });
 }
 
 void X11Screens::scheduleChanged()
@@ -161,19 +147,19 @@ void X11Screens::scheduleMonitorCheck()
 CoordinateSpace X11Screens::space() const
 {
     const auto monitors = queryMonitors(x_);
-    return CoordinateSpace::current(primaryMonitor(x_, monitors).px);
+    return x_.space(primaryMonitor(x_, monitors).px);
 }
 
 QList<Screen> X11Screens::screens() const
 {
     const auto snap = windows_.current();
-    if (snap == screensFrom_ && qtScreenChanges_ == screensAtQtChange_)
+    if (snap == screensFrom_ && x_.qtScreenChanges() == screensAtQtChange_)
         return screens_;
     std::vector<Monitor> monitors = x_.model().monitors();
     if (monitors.empty())
         monitors.push_back(primaryMonitor(x_, monitors));
     std::stable_partition(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
-    const CoordinateSpace space = CoordinateSpace::current(monitors.front().px);
+    const CoordinateSpace& space = x_.space(monitors.front().px);
 
     std::vector<std::vector<uint32_t>> struts;
     for (const ClientWindow& w : snap->frontToBack)
@@ -194,7 +180,7 @@ QList<Screen> X11Screens::screens() const
         out.append(s);
     }
     screensFrom_ = snap;
-    screensAtQtChange_ = qtScreenChanges_;
+    screensAtQtChange_ = x_.qtScreenChanges();
     screens_ = out;
     return out;
 }

@@ -52,7 +52,6 @@ private:
     std::vector<std::tuple<xcb_atom_t, bool, QRect>> announced_;  // the monitors the last signal told
     int listener_ = 0;
     // Asked on every Focus Dim pass: kept while the model's snapshot and Qt's screens stay.
-    quint64 qtScreenChanges_ = 0;
     mutable std::shared_ptr<const WindowSnapshot> screensFrom_;
     mutable quint64 screensAtQtChange_ = 0;
     mutable QList<Screen> screens_;

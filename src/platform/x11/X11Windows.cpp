@@ -157,8 +157,9 @@ WindowListCache::WindowListCache(X11Context& x, WindowQuery& windows, X11Workspa
 WindowList WindowListCache::list(unsigned options)
 {
     auto snapshot = windows_.current();
-    const std::vector<Monitor>& monitors = queryMonitors(x_);
-    const CoordinateSpace space = CoordinateSpace::current(primaryMonitor(x_, monitors).px);
+    // Nothing below applies an event: the model's monitors stay as they are.
+    const std::vector<Monitor>& monitors = x_.model().monitors();
+    const CoordinateSpace& space = x_.space(primaryMonitor(x_, monitors).px);
     const quint64 names = workspace_.ownerNamesGeneration();
     const bool monitorsSame = std::equal(monitors.begin(), monitors.end(), monitorsPx_.begin(), monitorsPx_.end(),
                                          [](const Monitor& m, const QRect& px) { return m.px == px; });
