@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+
 #include "XEnv.h"
 #include "platform/x11/X11Processes.h"
 
@@ -35,7 +37,13 @@ TEST(ProcessTable, ReadsEachLiveProcessOnceAndSeesItEnd)
     EXPECT_TRUE(table.ended(child, started->ticks + 1)) << "another start is another process";
 
     ::kill(child, SIGKILL);
-    EXPECT_TRUE(waitFor([&] { return table.ended(child, started->ticks); }, 10000)) << "ended while a zombie";
+    // Asked over and over without a pause, as a pass asks: the exit is still seen.
+    QElapsedTimer asking;
+    asking.start();
+    bool ended = false;
+    while (!(ended = table.ended(child, started->ticks)) && asking.elapsed() < 10000) {
+    }
+    EXPECT_TRUE(ended) << "ended while a zombie";
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const int beforeReaped = reads;

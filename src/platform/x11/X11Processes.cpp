@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 
 namespace tw::x11 {
 
@@ -34,6 +35,12 @@ QDateTime launchDate(qint64 boot, quint64 ticks)
 }
 
 // Readable once the process has exited (also while it is a zombie).
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool exited(int pidfd)
 {
     pollfd p{pidfd, POLLIN, 0};
@@ -81,6 +88,14 @@ QString processName(qint64 pid)
 
 // ---------------------------------------------------------------------------------------------
 
+bool ProcessTable::recentlyAlive(const Entry& e)
+{
+    // One pass asks about the same few processes dozens of times within a millisecond: an answer
+    // that young stands, and an exit is seen a millisecond later at most.
+    constexpr qint64 kRecheckNs = 1000000;
+    return steadyNs() - e.checkedAt < kRecheckNs;
+}
+
 ProcessTable::~ProcessTable()
 {
     for (const Entry& e : std::as_const(entries_))
@@ -93,8 +108,12 @@ std::optional<quint64> ProcessTable::start(qint64 pid)
         return std::nullopt;
     QMutexLocker lock(&mutex_);
     if (auto it = entries_.find(pid); it != entries_.end()) {
-        if (!exited(it->pidfd))
+        if (recentlyAlive(*it))
             return it->ticks;
+        if (!exited(it->pidfd)) {
+            it->checkedAt = steadyNs();
+            return it->ticks;
+        }
         ::close(it->pidfd);
         entries_.erase(it);
     }
@@ -110,7 +129,7 @@ std::optional<quint64> ProcessTable::start(qint64 pid)
         ::close(pidfd);
         return std::nullopt;
     }
-    entries_.insert(pid, Entry{pidfd, read->ticks});
+    entries_.insert(pid, Entry{pidfd, read->ticks, steadyNs()});
     return read->ticks;
 }
 
@@ -126,10 +145,13 @@ void ProcessTable::prune()
 {
     QMutexLocker lock(&mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (exited(it->pidfd)) {
+        if (recentlyAlive(*it)) {
+            ++it;
+        } else if (exited(it->pidfd)) {
             ::close(it->pidfd);
             it = entries_.erase(it);
         } else {
+            it->checkedAt = steadyNs();
             ++it;
         }
     }

@@ -47,7 +47,9 @@ private:
     struct Entry {
         int pidfd = -1;
         quint64 ticks = 0;
+        qint64 checkedAt = 0;  // steady clock, ns: when the pidfd last said it had not exited
     };
+    static bool recentlyAlive(const Entry& e);
     Reader read_;
     QMutex mutex_;
     QHash<qint64, Entry> entries_;
