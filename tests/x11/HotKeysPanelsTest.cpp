@@ -89,6 +89,17 @@ TEST_F(HotKeyTest, ReRegistrationInOneTurnKeepsTheGrab)
         << "released at the end of the turn";
 }
 
+// An opaque black overlay, as Focus Dim's.
+std::unique_ptr<Panel> blackOverlay(Platform& p, const Rect& frame)
+{
+    PanelConfig config;
+    config.frame = frame;
+    config.role = PanelRole::Overlay;
+    config.opaque = true;
+    config.backgroundColor = Qt::black;
+    return p.panels().createPanel(config);
+}
+
 // A panel with a filter field, as the switchers have.
 struct FieldPanel {
     std::unique_ptr<Panel> panel;
@@ -280,12 +291,7 @@ TEST_F(PanelTest, OverlayOrderedBelowAWindowStaysThereWhenAnotherIsClicked)
     ASSERT_NE(t1.window, XCB_NONE);
     ASSERT_NE(t2.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(t1.window));
-    PanelConfig config;
-    config.frame = {0, 0, 1920, 1080};
-    config.role = PanelRole::Overlay;
-    config.opaque = true;
-    config.backgroundColor = Qt::black;
-    auto overlay = platform_->panels().createPanel(config);
+    auto overlay = blackOverlay(*platform_, {0, 0, 1920, 1080});
     overlay->orderBelow(t1.window);
     const xcb_window_t ours = xcb_window_t(overlay->windowNumber());
     const xcb_window_t frame1 = *probe_.topLevelOf(t1.window);
@@ -316,12 +322,7 @@ TEST_F(PanelTest, OrderingAgainstAWindowThatJustVanishedIsNoError)
     auto t1 = xterm(QStringLiteral("vanish-1"), QStringLiteral("60x20+100+100"));
     ASSERT_NE(t1.window, XCB_NONE);
     ASSERT_TRUE(activateAndWait(t1.window));
-    PanelConfig config;
-    config.frame = {0, 0, 800, 600};
-    config.role = PanelRole::Overlay;
-    config.opaque = true;
-    config.backgroundColor = Qt::black;
-    auto overlay = platform_->panels().createPanel(config);
+    auto overlay = blackOverlay(*platform_, {0, 0, 800, 600});
     auto* panel = static_cast<tw::x11::X11Panel*>(overlay.get());
     overlay->orderBelow(t1.window);
     const xcb_window_t ours = xcb_window_t(overlay->windowNumber());
