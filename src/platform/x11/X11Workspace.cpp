@@ -209,23 +209,38 @@ X11RunningApp::Info X11Workspace::infoFor(qint64 pid, const std::vector<const Cl
 
 void X11Workspace::refresh()
 {
-    const WindowSnapshot snap = windows_.snapshot();
+    const auto snap = windows_.current();
+    const xcb_atom_t skipTaskbar = x_.atom("_NET_WM_STATE_SKIP_TASKBAR");
     QHash<qint64, std::vector<const ClientWindow*>> byPid;
-    for (const ClientWindow& w : snap.frontToBack)
-        if (w.managed && w.pid > 0 && !w.own)
-            byPid[w.pid].push_back(&w);
-
-    QList<std::shared_ptr<X11RunningApp>> launched;
+    std::vector<AppWindowFacts> facts;
+    for (const ClientWindow& w : snap->frontToBack) {
+        if (!w.managed || w.pid <= 0 || w.own)
+            continue;
+        byPid[w.pid].push_back(&w);
+        facts.push_back({w.pid, w.client, windows_.isNormal(w), w.hasState(skipTaskbar), w.wmInstance, w.wmClass,
+                         w.gtkApplicationId, w.kdeDesktopFile});
+    }
     // The index may still be read at start-up: the applications are listed without entries
     // meanwhile, and listed again when it is there.
-    static const DesktopEntrySnapshot none;
     const DesktopEntryIndex::SnapshotPtr ready = index_.ready();
+    if (refreshedAll_ && facts == refreshedFrom_ && ready == refreshedWith_) {
+        checkWindowless();
+        return;
+    }
+    refreshedFrom_ = std::move(facts);
+    refreshedWith_ = ready;
+    refreshedAll_ = true;
+
+    QList<std::shared_ptr<X11RunningApp>> launched;
+    static const DesktopEntrySnapshot none;
     const DesktopEntrySnapshot& index = ready ? *ready : none;
     for (auto it = byPid.constBegin(); it != byPid.constEnd(); ++it) {
         const qint64 pid = it.key();
         const std::optional<quint64> start = processes_.start(pid);
-        if (!start)
+        if (!start) {
+            refreshedAll_ = false;
             continue;
+        }
         std::shared_ptr<X11RunningApp> app;
         {
             QMutexLocker lock(&appsMutex_);
@@ -236,8 +251,10 @@ void X11Workspace::refresh()
         const bool isNew = !app;
         if (isNew) {
             app = makeApp(pid);
-            if (!app)
+            if (!app) {
+                refreshedAll_ = false;
                 continue;
+            }
         }
         const X11RunningApp::Info before = app->info();
         const bool wasKnownWithWindows = !isNew && before.finishedLaunching;

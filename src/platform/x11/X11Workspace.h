@@ -145,6 +145,20 @@ private:
     bool activeScheduled_ = false;
     bool activationRequested_ = false;
     bool initialScanDone_ = false;
+    // What the last refresh named the applications from. The stacking list, which schedules a
+    // refresh, changes on every activation; with the same facts and index there is nothing to do.
+    struct AppWindowFacts {
+        qint64 pid = 0;
+        xcb_window_t client = XCB_NONE;
+        bool normal = false;
+        bool skipTaskbar = false;
+        QByteArray wmInstance, wmClass;
+        QString gtkApplicationId, kdeDesktopFile;
+        bool operator==(const AppWindowFacts&) const = default;
+    };
+    std::vector<AppWindowFacts> refreshedFrom_;
+    DesktopEntryIndex::SnapshotPtr refreshedWith_;
+    bool refreshedAll_ = false;  // every listed process had its application
     QTimer* windowlessTimer_ = nullptr;
     // Applications' pidfds, read when they end.
     ExitWatch exits_;
