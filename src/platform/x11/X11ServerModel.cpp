@@ -528,7 +528,8 @@ bool X11ServerModel::resolveOnce()
             std::free(error);
         }
         for (Slot& slot : rec.props)
-            collect(slot);
+            if (collect(slot))
+                rec.fromProps.reset();
         if (rec.resPidPending) {
             rec.resPidPending = false;
             qint64 pid = 0;
@@ -702,6 +703,44 @@ std::shared_ptr<const WindowSnapshot> X11ServerModel::snapshot()
     return snapshot_;
 }
 
+ClientWindow X11ServerModel::fromProps(xcb_window_t client, const Win& rec) const
+{
+    const auto& p = rec.props;
+    ClientWindow w;
+    w.client = client;
+    if (auto pid = p[Pid].value.first32())
+        w.pid = *pid;
+    if (p[NetName].value.exists())
+        w.title = QString::fromUtf8(p[NetName].value.data);
+    else if (p[Name].value.exists())
+        w.title = p[Name].value.type == utf8_ ? QString::fromUtf8(p[Name].value.data)
+                                              : QString::fromLatin1(p[Name].value.data);
+    w.types = p[WindowType].value.values32();
+    w.states = p[State].value.values32();
+    w.desktop = p[Desktop].value.first32();
+    w.transientFor = p[TransientFor].value.first32().value_or(XCB_NONE);
+    if (p[Class].value.exists()) {
+        const QList<QByteArray> parts = p[Class].value.data.split('\0');
+        w.wmInstance = parts.value(0);
+        w.wmClass = parts.value(1);
+    }
+    w.gtkApplicationId = QString::fromUtf8(p[GtkApplicationId].value.data);
+    w.kdeDesktopFile = QString::fromUtf8(p[KdeDesktopFile].value.data);
+    if (auto ext = p[FrameExtents].value.values32(); ext.size() >= 4)
+        std::copy_n(ext.begin(), 4, w.frameExtents.begin());
+    if (auto gtk = p[GtkFrameExtents].value.values32(); gtk.size() >= 4)
+        std::copy_n(gtk.begin(), 4, w.gtkExtents.begin());
+    for (uint32_t proto : p[Protocols].value.values32())
+        if (proto == deleteWindow_)
+            w.supportsDelete = true;
+    w.strut = p[StrutPartial].value.values32();
+    if (w.strut.size() < 12)
+        w.strut = p[Strut].value.values32();
+    if (auto op = p[Opacity].value.first32())
+        w.opacity = double(*op) / double(0xFFFFFFFFu);
+    return w;
+}
+
 void X11ServerModel::build()
 {
     auto snap = std::make_shared<WindowSnapshot>();
@@ -749,47 +788,17 @@ void X11ServerModel::build()
         auto clientIt = windows_.find(client);
         if (clientIt == windows_.end() || !clientIt->second.tracked)
             continue;
-        const Win& rec = clientIt->second;
-        const auto& p = rec.props;
-        ClientWindow w;
-        w.client = client;
+        Win& rec = clientIt->second;
+        if (!rec.fromProps)
+            rec.fromProps = fromProps(client, rec);
+        ClientWindow w = *rec.fromProps;
         w.topLevel = *top;
         w.managed = managed;
         w.overrideRedirect = frame.overrideRedirect;
         w.viewable = frame.mapped;
-        w.outerPx = frame.geometry;
-        if (auto pid = p[Pid].value.first32())
-            w.pid = *pid;
-        if (p[NetName].value.exists())
-            w.title = QString::fromUtf8(p[NetName].value.data);
-        else if (p[Name].value.exists())
-            w.title = p[Name].value.type == utf8_ ? QString::fromUtf8(p[Name].value.data)
-                                                  : QString::fromLatin1(p[Name].value.data);
-        w.types = p[WindowType].value.values32();
-        w.states = p[State].value.values32();
-        w.desktop = p[Desktop].value.first32();
-        w.transientFor = p[TransientFor].value.first32().value_or(XCB_NONE);
-        if (p[Class].value.exists()) {
-            const QList<QByteArray> parts = p[Class].value.data.split('\0');
-            w.wmInstance = parts.value(0);
-            w.wmClass = parts.value(1);
-        }
-        w.gtkApplicationId = QString::fromUtf8(p[GtkApplicationId].value.data);
-        w.kdeDesktopFile = QString::fromUtf8(p[KdeDesktopFile].value.data);
-        if (auto ext = p[FrameExtents].value.values32(); ext.size() >= 4)
-            std::copy_n(ext.begin(), 4, w.frameExtents.begin());
-        if (auto gtk = p[GtkFrameExtents].value.values32(); gtk.size() >= 4) {
-            std::copy_n(gtk.begin(), 4, w.gtkExtents.begin());
-            w.outerPx = w.outerPx.adjusted(int(gtk[0]), int(gtk[2]), -int(gtk[1]), -int(gtk[3]));
-        }
-        for (uint32_t proto : p[Protocols].value.values32())
-            if (proto == deleteWindow_)
-                w.supportsDelete = true;
-        w.strut = p[StrutPartial].value.values32();
-        if (w.strut.size() < 12)
-            w.strut = p[Strut].value.values32();
-        if (auto op = p[Opacity].value.first32())
-            w.opacity = double(*op) / double(0xFFFFFFFFu);
+        // Client-side shadows are not part of the window.
+        const auto& gtk = w.gtkExtents;
+        w.outerPx = frame.geometry.adjusted(int(gtk[0]), int(gtk[2]), -int(gtk[1]), -int(gtk[3]));
         if (ours(client) || x_.isOurs(client)) {
             // Our windows that no service registered are the settings window's dialogs, sheets
             // and pop-up lists: they float with it, pop-ups at the pop-up menu level.

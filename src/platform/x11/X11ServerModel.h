@@ -111,7 +111,11 @@ private:
         bool resPidPending = false;
         unsigned resPidCookie = 0;
         std::optional<qint64> resPid;
+        // What the snapshot takes from the properties, made once after they change: a snapshot
+        // is made again after every event that moves or restacks any window.
+        std::optional<ClientWindow> fromProps;
     };
+    ClientWindow fromProps(xcb_window_t client, const Win& rec) const;
 
     bool ours(xcb_window_t w) const;
     Win& win(xcb_window_t w);
