@@ -78,16 +78,31 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The main thread's context switches so far: each wake-up from the event loop's wait is one.
-long long mainThreadSwitches()
+// Context switches of one thread so far, from its status file: each wake-up from a wait is one.
+long long switchesIn(const QString& statusPath)
 {
-    QFile f(QStringLiteral("/proc/self/task/%1/status").arg(::getpid()));
+    QFile f(statusPath);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     long long total = 0;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
             total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    return total;
+}
+
+long long mainThreadSwitches()
+{
+    return switchesIn(QStringLiteral("/proc/self/task/%1/status").arg(::getpid()));
+}
+
+// Of every live thread of a process.
+long long processSwitches(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    long long total = 0;
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        total += std::max(0LL, switchesIn(tasks.filePath(id + QStringLiteral("/status"))));
     return total;
 }
 
@@ -366,20 +381,29 @@ tw::bench::Figures pixelActivations(Probe& probe, xcb_window_t one, xcb_window_t
     return tw::bench::figures(latency);
 }
 
-// The CPU share of `cpu` (seconds of CPU so far) over 20 s of 5 activations a second. The
-// activations come from a thread of their own on a connection of their own, as from another
-// program: the main thread runs nothing but the event loop, and `cpu` is told the sender's CPU so
-// that the program's share can leave it out.
-double cpuAtFiveActivations(xcb_window_t one, xcb_window_t two, const std::function<double(double senderCpu)>& cpu)
+// The CPU share and the context switches an activation of a process over 20 s of 5 activations a
+// second. The activations come from a thread of their own on a connection of their own, as from
+// another program: the main thread runs nothing but the event loop. `cpu` is told the sender's CPU
+// so that ours can leave it out; the switches are counted before the sender starts and after it
+// has ended, so they hold none of its own.
+struct Load {
+    double cpuShare = 0;
+    double switchesPerActivation = 0;
+};
+Load loadAtFiveActivations(xcb_window_t one, xcb_window_t two, const std::function<double(double senderCpu)>& cpu,
+                           const std::function<long long()>& switches)
 {
+    constexpr int kActivations = 100;
     std::atomic<double> senderCpu{0};
     std::atomic<bool> done{false};
     QEventLoop loop;
+    const double cpu0 = cpu(0), wall0 = nowMs();
+    const long long switches0 = switches();
     std::thread sender([&] {
         Probe probe;
         timespec t0{}, t1{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kActivations; ++i) {
             probe.activate(i % 2 == 0 ? two : one);
             ::usleep(200000);
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
@@ -388,12 +412,13 @@ double cpuAtFiveActivations(xcb_window_t one, xcb_window_t two, const std::funct
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    const double cpu0 = cpu(0), wall0 = nowMs();
     while (!done)
         loop.exec();
-    const double share = (cpu(senderCpu) - cpu0) / ((nowMs() - wall0) / 1000) * 100;
     sender.join();
-    return share;
+    Load load;
+    load.cpuShare = (cpu(senderCpu) - cpu0) / ((nowMs() - wall0) / 1000) * 100;
+    load.switchesPerActivation = double(switches() - switches0) / kActivations;
+    return load;
 }
 
 int x11Figures()
@@ -439,9 +464,13 @@ int x11Figures()
         if (picom.waitForStarted(5000)) {
             runFor(1500);  // redirected and painted once
             const qint64 pid = picom.processId();
-            const double share = cpuAtFiveActivations(one, two, [pid](double) { return cpuSecondsOf(pid); });
+            const Load load = loadAtFiveActivations(
+                one, two, [pid](double) { return cpuSecondsOf(pid); }, [pid] { return processSwitches(pid); });
             const tw::bench::Figures l = pixelActivations(probe, one, two, 20);
-            std::printf("picom --inactive-dim, CPU at 5 activations a second over 20 s: %.2f %%\n", share);
+            std::printf(
+                "picom --inactive-dim, CPU at 5 activations a second over 20 s: %.2f %% (%.1f context switches an "
+                "activation)\n",
+                load.cpuShare, load.switchesPerActivation);
             std::printf(
                 "picom --inactive-dim, _NET_ACTIVE_WINDOW request to both windows' pixels changed: median %.2f ms, "
                 "p95 %.2f ms over %zu activations\n",
@@ -474,8 +503,13 @@ int x11Figures()
             wakeUps, mainThreadSwitches() - before);
     }
 
-    const double ours = cpuAtFiveActivations(one, two, [](double senderCpu) { return cpuSeconds() - senderCpu; });
-    std::printf("focus dim X11, CPU at 5 activations a second over 20 s: %.2f %% (target: no more than picom)\n", ours);
+    const Load ours = loadAtFiveActivations(
+        one, two, [](double senderCpu) { return cpuSeconds() - senderCpu; },
+        [] { return processSwitches(::getpid()); });
+    std::printf(
+        "focus dim X11, CPU at 5 activations a second over 20 s: %.2f %% (target: no more than picom; %.1f context "
+        "switches an activation)\n",
+        ours.cpuShare, ours.switchesPerActivation);
 
     {
         const tw::bench::Figures l = pixelActivations(probe, one, two, 40);
