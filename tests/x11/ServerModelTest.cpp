@@ -198,6 +198,26 @@ TEST_F(ServerModelTest, ARenamedApplicationShowsInTheNextQuery)
     EXPECT_EQ(entry(a.window)->string(WindowKey::OwnerName), before);
 }
 
+// An application's windows are read again when the stacking changes, and what changed in them
+// since shows, while a restack that changes nothing about them leaves the applications as they are.
+TEST_F(ServerModelTest, AWindowThatLeavesTheTaskbarMakesItsApplicationAnAccessoryAtTheNextRestack)
+{
+    auto a = xterm(QStringLiteral("model-skip-a"), QStringLiteral("40x10+100+100"));
+    auto b = xterm(QStringLiteral("model-skip-b"), QStringLiteral("40x10+700+100"));
+    ASSERT_NE(a.window, XCB_NONE);
+    ASSERT_NE(b.window, XCB_NONE);
+    auto& workspace = x11_->x11Workspace();
+    ASSERT_TRUE(waitFor([&] { return workspace.appFor(a.pid) != nullptr; }));
+    ASSERT_TRUE(activateAndWait(b.window));
+    ASSERT_TRUE(activateAndWait(a.window));
+    EXPECT_EQ(workspace.appFor(a.pid)->activationPolicy(), ActivationPolicy::Regular);
+
+    probe_.changeState(a.window, true, "_NET_WM_STATE_SKIP_TASKBAR");
+    ASSERT_TRUE(activateAndWait(b.window));
+    EXPECT_TRUE(waitFor([&] { return workspace.appFor(a.pid)->activationPolicy() == ActivationPolicy::Accessory; }));
+    EXPECT_EQ(workspace.appFor(b.pid)->activationPolicy(), ActivationPolicy::Regular);
+}
+
 // Qt folds a queued ConfigureNotify into a later one for the same event window: root's copies
 // of two siblings' moves arrive as one.
 TEST_F(ServerModelTest, MovesOfSiblingsInOneBurstAllShow)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <QMutexLocker>
 #include <QPointer>
+#include <algorithm>
 
 #include "platform/Application.h"
 
@@ -223,6 +224,9 @@ void X11Workspace::refresh()
     // The index may still be read at start-up: the applications are listed without entries
     // meanwhile, and listed again when it is there.
     const DesktopEntryIndex::SnapshotPtr ready = index_.ready();
+    // The stacking order is no fact of an application.
+    std::sort(facts.begin(), facts.end(),
+              [](const AppWindowFacts& a, const AppWindowFacts& b) { return a.client < b.client; });
     if (refreshedAll_ && facts == refreshedFrom_ && ready == refreshedWith_) {
         checkWindowless();
         return;
