@@ -41,12 +41,20 @@ public:
     template <class T, class Make>
     T& get(Make&& make)
     {
-        auto it = index_.find(std::type_index(typeid(T)));
-        if (it != index_.end())
+        // Asked many times a pass: by the type's address first, a pointer's hash. One type may
+        // have more than one address (one per shared library), so the name decides on a miss.
+        const void* address = &typeid(T);
+        if (auto it = byAddress_.find(address); it != byAddress_.end())
             return *static_cast<T*>(it->second);
+        auto it = index_.find(std::type_index(typeid(T)));
+        if (it != index_.end()) {
+            byAddress_.emplace(address, it->second);
+            return *static_cast<T*>(it->second);
+        }
         std::unique_ptr<T> made = make();
         T* raw = made.get();
         index_.emplace(std::type_index(typeid(T)), raw);
+        byAddress_.emplace(address, raw);
         owned_.push_back(Holder{raw, [](void* p) { delete static_cast<T*>(p); }});
         made.release();
         return *raw;
@@ -65,6 +73,7 @@ public:
             h.destroy(h.object);
         }
         index_.clear();
+        byAddress_.clear();
     }
 
 private:
@@ -73,6 +82,7 @@ private:
         void (*destroy)(void*);
     };
     std::unordered_map<std::type_index, void*> index_;
+    std::unordered_map<const void*, void*> byAddress_;
     std::vector<Holder> owned_;
 };
 

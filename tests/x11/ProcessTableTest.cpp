@@ -51,5 +51,29 @@ TEST(ProcessTable, ReadsEachLiveProcessOnceAndSeesItEnd)
     EXPECT_GT(reads, beforeReaped) << "a pid whose process ended is read again";
 }
 
+// An answer is kept for a while, but not past an exit the workspace was told of (a pidfd became
+// readable): after recheck() the next question polls again.
+TEST(ProcessTable, AfterARecheckAnExitIsSeenAtOnce)
+{
+    x11::ProcessTable table;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const std::optional<quint64> ticks = table.start(child);
+    ASSERT_TRUE(ticks);
+    ::kill(child, SIGKILL);
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!x11::processStart(child).value_or(x11::ProcessStart{0, true}).zombie && waiting.elapsed() < 10000) {
+    }
+    table.recheck();
+    EXPECT_TRUE(table.ended(child, *ticks));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
 }  // namespace
 }  // namespace tw::x11test

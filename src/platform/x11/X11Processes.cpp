@@ -90,10 +90,18 @@ QString processName(qint64 pid)
 
 bool ProcessTable::recentlyAlive(const Entry& e)
 {
-    // One pass asks about the same few processes dozens of times within a millisecond: an answer
-    // that young stands, and an exit is seen a millisecond later at most.
-    constexpr qint64 kRecheckNs = 1000000;
-    return steadyNs() - e.checkedAt < kRecheckNs;
+    // A pass asks about the same few processes dozens of times, and Focus Dim's retry passes come
+    // every 50 ms: an answer younger than 100 ms stands. Exits of the applications' processes are
+    // told at once through their pidfds, which calls recheck().
+    constexpr qint64 kRecheckNs = 100000000;
+    return e.checkedAt != 0 && steadyNs() - e.checkedAt < kRecheckNs;
+}
+
+void ProcessTable::recheck()
+{
+    QMutexLocker lock(&mutex_);
+    for (Entry& e : entries_)
+        e.checkedAt = 0;
 }
 
 ProcessTable::~ProcessTable()

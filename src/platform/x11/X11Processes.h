@@ -42,6 +42,8 @@ public:
     QDateTime launchDate(quint64 ticks);
     // Lets go of the processes that have exited.
     void prune();
+    // A process may have exited since it was last seen alive: the next questions poll again.
+    void recheck();
 
 private:
     struct Entry {

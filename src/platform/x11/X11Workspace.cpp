@@ -30,7 +30,10 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
       entries_(entries),
       index_(index),
       icons_(IconTheme::fromEnvironment()),
-      exits_([this] { checkWindowless(); })
+      exits_([this] {
+          processes_.recheck();
+          checkWindowless();
+      })
 {
     qRegisterMetaType<tw::RunningAppPtr>();
     self_ = makeApp(::getpid());
@@ -63,7 +66,10 @@ X11Workspace::X11Workspace(X11Context& x, WindowQuery& windows, Dispatch& dispat
     // Applications end as their pidfds tell; the timer stands in where a pidfd cannot be had.
     windowlessTimer_ = new QTimer(this);
     windowlessTimer_->setInterval(2000);
-    connect(windowlessTimer_, &QTimer::timeout, this, [this] { checkWindowless(); });
+    connect(windowlessTimer_, &QTimer::timeout, this, [this] {
+        processes_.recheck();
+        checkWindowless();
+    });
     refresh();
     initialScanDone_ = true;
     updateActive();
