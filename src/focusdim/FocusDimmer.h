@@ -147,12 +147,11 @@ private:
     void throttle(const QString& source, bool reorder);
     void after(double seconds, void (FocusDimmer::*method)());
     const Logger& log() const;
-    // A debug line, built only when it would go anywhere: several are logged on every pass.
+    // Several debug lines are logged on every pass: built only when they go anywhere.
     template <typename Make>
     void debug(Make&& make) const
     {
-        if (log().debugWanted())
-            log().debug(make());
+        log().debugWith(std::forward<Make>(make));
     }
     void setQuickDimModeActive(bool value);
     void setClearInactiveScreensActive(bool value);

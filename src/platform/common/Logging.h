@@ -19,9 +19,15 @@ public:
     static Logger& get(const QString& category);
 
     void debug(const QString& message) const { log(LogLevel::Debug, message); }
-    // Whether a debug line would go anywhere (written, or recorded by a capture): lets a caller
-    // that logs on every pass leave its lines unbuilt.
+    // Whether a debug line would go anywhere (written, or recorded by a capture).
     bool debugWanted() const;
+    // A debug line built by `make` only when it would go anywhere: for lines logged on every pass.
+    template <typename Make>
+    void debugWith(Make&& make) const
+    {
+        if (debugWanted())
+            debug(make());
+    }
     void info(const QString& message) const { log(LogLevel::Info, message); }
     void error(const QString& message) const { log(LogLevel::Error, message); }
     void log(LogLevel level, const QString& message) const;

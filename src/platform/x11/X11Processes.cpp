@@ -34,13 +34,13 @@ QDateTime launchDate(qint64 boot, quint64 ticks)
     return QDateTime::fromMSecsSinceEpoch(boot * 1000 + qint64(ticks) * 1000 / hz);
 }
 
-// Readable once the process has exited (also while it is a zombie).
 qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+// Readable once the process has exited (also while it is a zombie).
 bool exited(int pidfd)
 {
     pollfd p{pidfd, POLLIN, 0};
