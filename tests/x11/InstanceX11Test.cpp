@@ -21,11 +21,7 @@ constexpr uint8_t kSpace = 65;
 
 class InstanceX11 : public ProgramHomeTest {
 protected:
-    QByteArray defaultsBytes() const
-    {
-        QFile f(defaultsPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("absent");
-    }
+    QByteArray defaultsBytes() const { return defaultsFile().value_or(QByteArray("absent")); }
 };
 
 TEST_F(InstanceX11, ASecondStartLeavesTheRunningInstanceAlone)
@@ -35,8 +31,7 @@ TEST_F(InstanceX11, ASecondStartLeavesTheRunningInstanceAlone)
     ASSERT_TRUE(first.waitForLog("info permissions: launch status")) << first.output().toStdString();
     ASSERT_TRUE(probe.heldElsewhere(kSpace, superMask));
     const QByteArray before = defaultsBytes();
-    const QDateTime modified =
-        QFileInfo(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist")).lastModified();
+    const QDateTime modified = QFileInfo(defaultsPath()).lastModified();
 
     ProgramRun second(home.path());
     ASSERT_TRUE(second.start());
@@ -49,7 +44,7 @@ TEST_F(InstanceX11, ASecondStartLeavesTheRunningInstanceAlone)
     EXPECT_FALSE(log.contains("permissions")) << log.toStdString();
 
     EXPECT_EQ(defaultsBytes(), before);
-    EXPECT_EQ(QFileInfo(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist")).lastModified(), modified);
+    EXPECT_EQ(QFileInfo(defaultsPath()).lastModified(), modified);
     EXPECT_TRUE(first.process().state() == QProcess::Running);
     EXPECT_TRUE(probe.heldElsewhere(kSpace, superMask));
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "XEnv.h"
 
@@ -24,6 +27,14 @@ protected:
     }
 
     QString defaultsPath() const { return home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist"); }
+    // The settings file as the program left it; none when there is none.
+    std::optional<QByteArray> defaultsFile() const
+    {
+        QFile f(defaultsPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    }
 
     QTemporaryDir home;
     Probe probe;

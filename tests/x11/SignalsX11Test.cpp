@@ -23,10 +23,7 @@ class ProgramLifetime : public ProgramHomeTest {
 protected:
     QVariantMap savedDefaults() const
     {
-        QFile f(defaultsPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return tw::PropertyList::fromXml(f.readAll()).value_or(QVariantMap{});
+        return tw::PropertyList::fromXml(defaultsFile().value_or(QByteArray())).value_or(QVariantMap{});
     }
 };
 
@@ -75,7 +72,7 @@ TEST_F(ProgramLifetime, ASignalToEndQuitsAndSavesTheSettings)
     } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(home.filePath("config/tidewicket/org.tidewicket.Tidewicket.plist"));
+        QFile::remove(defaultsPath());
         ProgramRun app(home.path());
         ASSERT_TRUE(app.start());
         ASSERT_TRUE(app.waitForLog(QStringLiteral("info permissions: launch status"))) << app.output().toStdString();
