@@ -32,6 +32,7 @@ struct Screen;
 class DisplayTable {
 public:
     void insert(quint32 display, const Rect& frame);
+    void reserve(qsizetype displays) { entries_.reserve(displays); }
     std::optional<Rect> frame(quint32 display) const;
     bool contains(quint32 display) const { return frame(display).has_value(); }
     qsizetype size() const { return entries_.size(); }

@@ -202,7 +202,8 @@ bool FocusDimmer::isFocusedWindowDialogOrSheet(qint32 pid) const
     const double w = size->width, h = size->height;
     const Point centre{position->x + w * 0.5, screenHeightH() - (position->y + h * 0.5)};
     std::optional<Screen> screen;
-    for (const Screen& s : screenList()) {
+    const QList<Screen> screens = screenList();
+    for (const Screen& s : screens) {
         if (s.frame.contains(centre)) {
             screen = s;
             break;
@@ -223,7 +224,8 @@ bool FocusDimmer::isAXWindowScreenSized(const AXElement& window) const
     const auto size = platform_.accessibility().copyAttribute(window, QLatin1String(AX::Size)).as<Size>();
     if (!size)
         return true;
-    for (const Screen& s : screenList())
+    const QList<Screen> screens = screenList();
+    for (const Screen& s : screens)
         if (std::abs(size->width - s.frame.width) <= 50 && std::abs(size->height - s.frame.height) <= 50)
             return true;
     return false;
@@ -331,7 +333,9 @@ bool FocusDimmer::isAnyFullScreenPresent(const WindowList& list) const
 DisplayTable FocusDimmer::screenFramesByDisplayID() const
 {
     DisplayTable table;
-    for (const Screen& s : screenList())
+    const QList<Screen> screens = screenList();
+    table.reserve(screens.size());
+    for (const Screen& s : screens)
         if (s.displayNumber)
             table.insert(*s.displayNumber, s.frame);
     return table;

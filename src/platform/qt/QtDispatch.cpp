@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -183,55 +185,98 @@ QtDispatch::QtDispatch()
     clock_.start();
 }
 
-ThreadQueue::ThreadQueue() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+ThreadQueue::ThreadQueue()
+    : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      timerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { runPosted(); });
-    timer_ = new QTimer(this);
-    timer_->setSingleShot(true);
-    timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, [this] { runDue(); });
-    clock_.start();
+    if (timerFd_ >= 0) {
+        timerNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
+        connect(timerNotifier_, &QSocketNotifier::activated, this, [this] { runDue(); });
+    }
 }
 
 void ThreadQueue::after(int ms, Block block)
 {
-    const qint64 deadline = clock_.nsecsElapsed() + qint64(ms) * 1000000;
-    const bool earliest = due_.empty() || deadline < due_.begin()->first;
-    due_.emplace(deadline, std::move(block));
-    if (earliest)
-        arm();
+    if (timerFd_ < 0) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(block));
+        return;
+    }
+    schedule(Due{monotonicNs() + qint64(ms) * 1000000, std::move(block), nullptr});
+}
+
+void ThreadQueue::after(int ms, WorkItemPtr item)
+{
+    if (timerFd_ < 0) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [item] { item->perform(); });
+        return;
+    }
+    schedule(Due{monotonicNs() + qint64(ms) * 1000000, nullptr, std::move(item)});
+}
+
+void ThreadQueue::schedule(Due due)
+{
+    // After every block already due at that time: equal deadlines run in the order they were asked.
+    const auto at = std::upper_bound(due_.begin(), due_.end(), due.deadline,
+                                     [](qint64 deadline, const Due& d) { return deadline < d.deadline; });
+    due_.insert(at, std::move(due));
+    arm();
 }
 
 void ThreadQueue::arm()
 {
-    if (due_.empty()) {
-        timer_->stop();
+    // A timerfd that has fired is disarmed; one set to the earliest deadline already stays.
+    const qint64 deadline = due_.empty() ? 0 : due_.front().deadline;
+    if (deadline == armedFor_)
         return;
-    }
-    const qint64 wait = due_.begin()->first - clock_.nsecsElapsed();
-    timer_->start(int(std::max<qint64>(0, (wait + 999999) / 1000000)));
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(deadline / 1000000000);
+    when.it_value.tv_nsec = long(deadline % 1000000000);
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+    armedFor_ = deadline;
 }
 
 void ThreadQueue::runDue()
 {
-    // Qt counts whole milliseconds: what falls due within the next half is due now.
-    const qint64 now = clock_.nsecsElapsed() + 500000;
-    std::vector<Block> ready;
-    while (!due_.empty() && due_.begin()->first <= now) {
-        ready.push_back(std::move(due_.begin()->second));
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+    armedFor_ = 0;
+    const qint64 now = monotonicNs();
+    const auto end = std::find_if(due_.begin(), due_.end(), [now](const Due& d) { return d.deadline > now; });
+    // Usually one is due (Focus Dim's retry): it is run without a list of its own.
+    if (end - due_.begin() == 1) {
+        Due one = std::move(due_.front());
         due_.erase(due_.begin());
+        arm();  // before the block runs: it may wait in a nested event loop
+        one.run();
+        return;
     }
+    std::vector<Due> ready(std::make_move_iterator(due_.begin()), std::make_move_iterator(end));
+    due_.erase(due_.begin(), end);
     arm();
-    for (Block& b : ready)
-        if (b)
-            b();
+    for (Due& d : ready)
+        d.run();
 }
 
 ThreadQueue::~ThreadQueue()
 {
     delete notifier_;
+    delete timerNotifier_;
     ::close(fd_);
+    if (timerFd_ >= 0)
+        ::close(timerFd_);
 }
 
 void ThreadQueue::async(Block block)
@@ -292,6 +337,11 @@ void QtDispatch::after(double seconds, Block block)
 
 void QtDispatch::after(double seconds, WorkItemPtr item)
 {
+    const int ms = seconds <= 0 ? 0 : int(seconds * 1000 + 0.5);
+    if (ms > 0 && ms < 2000 && isMainThread()) {
+        static_cast<ThreadQueue*>(main_)->after(ms, std::move(item));
+        return;
+    }
     after(seconds, [item] { item->perform(); });
 }
 

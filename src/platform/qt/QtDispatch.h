@@ -7,16 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "platform/Dispatch.h"
 
 class QSocketNotifier;
-class QTimer;
 
 namespace tw::x11 {
 
@@ -29,12 +28,26 @@ public:
     ThreadQueue();
     ~ThreadQueue() override;
     void async(Block block);  // any thread
-    // Runs the block `ms` milliseconds from now; the thread's own only. One Qt timer waits for the
-    // earliest block instead of a timer object made and deleted for each (Focus Dim retries
+    // Runs the block `ms` milliseconds from now; the thread's own only. One timerfd waits for the
+    // earliest block: no Qt timer is registered and unregistered for each (Focus Dim retries
     // twenty times a second while a display holds no window).
     void after(int ms, Block block);
+    void after(int ms, WorkItemPtr item);
 
 private:
+    struct Due {
+        qint64 deadline;  // CLOCK_MONOTONIC, ns
+        Block block;
+        WorkItemPtr item;
+        void run()
+        {
+            if (item)
+                item->perform();
+            else if (block)
+                block();
+        }
+    };
+    void schedule(Due due);
     void runPosted();
     void runDue();
     void arm();
@@ -44,9 +57,10 @@ private:
     std::mutex mutex_;
     std::deque<Block> blocks_;
     std::atomic<bool> posted_{false};
-    QTimer* timer_ = nullptr;
-    QElapsedTimer clock_;
-    std::multimap<qint64, Block> due_;  // by deadline on clock_, in ns; equal ones in order of asking
+    int timerFd_;
+    QSocketNotifier* timerNotifier_ = nullptr;
+    qint64 armedFor_ = 0;   // the deadline the timerfd is set to; 0 when disarmed
+    std::vector<Due> due_;  // by deadline; equal ones in order of asking
 };
 
 // Dispatch on Qt's event loop: the main queue is queued invocations on a main-thread object,

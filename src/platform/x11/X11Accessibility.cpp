@@ -240,7 +240,7 @@ AXResult X11Accessibility::windowAttribute(const AXElement& element, const QStri
         return value(windows_.isHidden(*w));
     if (attribute == QLatin1String(AX::FullScreen))
         return value(windows_.isFullScreen(*w));
-    const CoordinateSpace space = x_.space(primaryMonitor(x_, x_.model().monitors()).px);
+    const CoordinateSpace& space = x_.space(primaryMonitorPx(x_, x_.model().monitors()));
     if (attribute == QLatin1String(AX::Position))
         return value(space.windowFromRoot(w->outerPx).origin());
     if (attribute == QLatin1String(AX::Size))
@@ -262,7 +262,7 @@ AXError X11Accessibility::moveResize(const ClientWindow& current, std::optional<
                                      std::optional<Size> size)
 {
     const ClientWindow w = unmaximizedForFrameWrite(x_, current);
-    const CoordinateSpace space = x_.space(primaryMonitor(x_, x_.model().monitors()).px);
+    const CoordinateSpace& space = x_.space(primaryMonitorPx(x_, x_.model().monitors()));
     uint32_t flags = 1 /* NorthWest: x, y are the frame's outer corner */ | (2u << 12);
     uint32_t px = 0, py = 0, pw = 0, ph = 0;
     const auto& fe = w.frameExtents;

@@ -147,7 +147,7 @@ void X11Screens::scheduleMonitorCheck()
 CoordinateSpace X11Screens::space() const
 {
     const auto monitors = queryMonitors(x_);
-    return x_.space(primaryMonitor(x_, monitors).px);
+    return x_.space(primaryMonitorPx(x_, monitors));
 }
 
 QList<Screen> X11Screens::screens() const

@@ -27,6 +27,16 @@ Monitor primaryMonitor(X11Context& x, const std::vector<Monitor>& monitors)
     return m;
 }
 
+QRect primaryMonitorPx(X11Context& x, const std::vector<Monitor>& monitors)
+{
+    for (const Monitor& m : monitors)
+        if (m.primary)
+            return m.px;
+    if (!monitors.empty())
+        return monitors.front().px;
+    return QRect(QPoint(0, 0), x.model().rootSize());
+}
+
 bool ClientWindow::hasType(xcb_atom_t t) const
 {
     return std::find(types.begin(), types.end(), t) != types.end();
@@ -159,7 +169,7 @@ WindowList WindowListCache::list(unsigned options)
     auto snapshot = windows_.current();
     // Nothing below applies an event: the model's monitors stay as they are.
     const std::vector<Monitor>& monitors = x_.model().monitors();
-    const CoordinateSpace& space = x_.space(primaryMonitor(x_, monitors).px);
+    const CoordinateSpace& space = x_.space(primaryMonitorPx(x_, monitors));
     const quint64 names = workspace_.ownerNamesGeneration();
     const bool monitorsSame = std::equal(monitors.begin(), monitors.end(), monitorsPx_.begin(), monitorsPx_.end(),
                                          [](const Monitor& m, const QRect& px) { return m.px == px; });

@@ -29,6 +29,8 @@ struct Monitor {
 std::vector<Monitor> queryMonitors(X11Context& x);
 // The primary monitor (the first when none is marked), or root's size when RandR says nothing.
 Monitor primaryMonitor(X11Context& x, const std::vector<Monitor>& monitors);
+// Its rectangle only, without copying the monitor.
+QRect primaryMonitorPx(X11Context& x, const std::vector<Monitor>& monitors);
 
 // One top-level window as the window list and accessibility see it.
 struct ClientWindow {

@@ -233,10 +233,10 @@ void X11Workspace::refresh()
     // The stacking order is no fact of an application.
     std::sort(facts.begin(), facts.end(),
               [](const AppWindowFacts& a, const AppWindowFacts& b) { return a.client < b.client; });
-    if (refreshedAll_ && facts == refreshedFrom_ && ready == refreshedWith_) {
-        checkWindowless();
+    // Unchanged facts: no application came or went with its windows, and exits are told through
+    // the pidfd watch or the windowless timer, so no process needs asking here.
+    if (refreshedAll_ && facts == refreshedFrom_ && ready == refreshedWith_)
         return;
-    }
     refreshedFrom_ = std::move(facts);
     refreshedWith_ = ready;
     refreshedAll_ = true;
