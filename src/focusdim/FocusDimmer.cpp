@@ -298,7 +298,8 @@ void FocusDimmer::handleScreensDidWake()
 void FocusDimmer::handleScreenConfigurationChange()
 {
     QSet<quint32> ids;
-    for (const Screen& screen : platform_.screens().screens())
+    const QList<Screen> screens = platform_.screens().screens();
+    for (const Screen& screen : screens)
         if (screen.displayNumber)
             ids.insert(*screen.displayNumber);
     if (ids != currentDisplayIDs_) {

@@ -42,15 +42,14 @@ public:
     T& get(Make&& make)
     {
         // Asked many times a pass: by the type's address first, a pointer's hash. One type may
-        // have more than one address (one per shared library), so the name decides on a miss.
+        // have more than one address (one per shared library), so the name decides on a miss;
+        // a lookup writes nothing.
         const void* address = &typeid(T);
         if (auto it = byAddress_.find(address); it != byAddress_.end())
             return *static_cast<T*>(it->second);
         auto it = index_.find(std::type_index(typeid(T)));
-        if (it != index_.end()) {
-            byAddress_.emplace(address, it->second);
+        if (it != index_.end())
             return *static_cast<T*>(it->second);
-        }
         std::unique_ptr<T> made = make();
         T* raw = made.get();
         index_.emplace(std::type_index(typeid(T)), raw);

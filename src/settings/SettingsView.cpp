@@ -159,7 +159,8 @@ void SettingsView::autoSizeWindowIfNeeded()
         return;
     // The window's screen: the one holding the frame's centre, else the main screen.
     std::optional<Screen> screen;
-    for (const Screen& s : platform_.screens().screens())
+    const QList<Screen> screens = platform_.screens().screens();
+    for (const Screen& s : screens)
         if (s.frame.contains(Point{frame->midX(), frame->midY()})) {
             screen = s;
             break;

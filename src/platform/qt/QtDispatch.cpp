@@ -210,24 +210,21 @@ ThreadQueue::ThreadQueue()
 
 void ThreadQueue::after(int ms, Block block)
 {
-    if (timerFd_ < 0) {
-        QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(block));
-        return;
-    }
-    schedule(Due{monotonicNs() + qint64(ms) * 1000000, std::move(block), nullptr});
+    schedule(ms, Due{0, std::move(block), nullptr});
 }
 
 void ThreadQueue::after(int ms, WorkItemPtr item)
 {
-    if (timerFd_ < 0) {
-        QTimer::singleShot(ms, Qt::PreciseTimer, this, [item] { item->perform(); });
-        return;
-    }
-    schedule(Due{monotonicNs() + qint64(ms) * 1000000, nullptr, std::move(item)});
+    schedule(ms, Due{0, nullptr, std::move(item)});
 }
 
-void ThreadQueue::schedule(Due due)
+void ThreadQueue::schedule(int ms, Due due)
 {
+    if (timerFd_ < 0) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, [due = std::move(due)]() mutable { due.run(); });
+        return;
+    }
+    due.deadline = monotonicNs() + qint64(ms) * 1000000;
     // After every block already due at that time: equal deadlines run in the order they were asked.
     const auto at = std::upper_bound(due_.begin(), due_.end(), due.deadline,
                                      [](qint64 deadline, const Due& d) { return deadline < d.deadline; });
@@ -320,11 +317,26 @@ void QtDispatch::async(Block block)
     static_cast<ThreadQueue*>(main_)->async(std::move(block));
 }
 
+namespace {
+
+int delayMs(double seconds)
+{
+    return seconds <= 0 ? 0 : int(seconds * 1000 + 0.5);
+}
+
+// Short delays wait on the main queue's own timer; none and long ones on Qt's.
+bool onQueueTimer(int ms)
+{
+    return ms > 0 && ms < 2000;
+}
+
+}  // namespace
+
 void QtDispatch::after(double seconds, Block block)
 {
-    const int ms = seconds <= 0 ? 0 : int(seconds * 1000 + 0.5);
+    const int ms = delayMs(seconds);
     auto start = [this, ms, block = std::move(block)]() mutable {
-        if (ms > 0 && ms < 2000)
+        if (onQueueTimer(ms))
             static_cast<ThreadQueue*>(main_)->after(ms, std::move(block));
         else
             QTimer::singleShot(ms, ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer, main_, std::move(block));
@@ -337,8 +349,8 @@ void QtDispatch::after(double seconds, Block block)
 
 void QtDispatch::after(double seconds, WorkItemPtr item)
 {
-    const int ms = seconds <= 0 ? 0 : int(seconds * 1000 + 0.5);
-    if (ms > 0 && ms < 2000 && isMainThread()) {
+    const int ms = delayMs(seconds);
+    if (onQueueTimer(ms) && isMainThread()) {
         static_cast<ThreadQueue*>(main_)->after(ms, std::move(item));
         return;
     }

@@ -47,7 +47,7 @@ private:
                 block();
         }
     };
-    void schedule(Due due);
+    void schedule(int ms, Due due);
     void runPosted();
     void runDue();
     void arm();
